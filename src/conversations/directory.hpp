@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "slack/client.hpp"
+
+namespace qm {
+
+// The output root of every command but getfiles, relative to the working directory.
+inline const std::filesystem::path kOutputRoot = "quillmoor";
+
+// One conversation: its id, its kind ("dm", "group-dm", "private-channel") and a readable
+// name (for a DM first the partner's user id, later the partner's display name).
+struct convInfo {
+  std::string ID;
+  std::string Type;
+  std::string Name;
+};
+
+// List the person's DMs, group DMs and private channels in the service's order.
+[[nodiscard]] Result<std::vector<convInfo>> fetchConversations(Context& ctx,
+                                                               slack::Client& client);
+
+// The `list` command.
+[[nodiscard]] Result<void> listConversations(Context& ctx, slack::Client& client);
+
+// The folder name of a conversation: "<Type>-<sanitized Name>-<ID>".
+std::string dirName(const convInfo& conv);
+
+// User id to display name, asked of the service once per id and remembered.
+class userCache {
+public:
+  explicit userCache(slack::Client& client) : m_api(client) {}
+
+  // Return the display name of `id`; never fails (the id stands in for a failed lookup).
+  std::string name(Context& ctx, const std::string& id);
+  // Merge the names of the cache file at `path`; an unreadable or malformed file is ignored.
+  void load(const std::filesystem::path& path);
+  // Write the names to `path` whole; failures are ignored.
+  void save(const std::filesystem::path& path) const;
+
+  const std::map<std::string, std::string>& names() const { return m_names; }
+
+private:
+  slack::Client& m_api;
+  std::map<std::string, std::string> m_names;
+};
+
+} // namespace qm

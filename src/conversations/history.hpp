@@ -1,0 +1,41 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversations/directory.hpp"
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "slack/client.hpp"
+#include "slack/records.hpp"
+
+namespace qm {
+
+// A parent's "ts" to its replies, oldest first, the parent excluded.
+using ThreadMap = std::map<std::string, std::vector<slack::MessageRecord>>;
+
+// A conversation's whole history: top-level messages oldest first, and the thread map.
+struct History {
+  std::vector<slack::MessageRecord> messages;
+  ThreadMap threads;
+};
+
+// Fetch the whole history of `channel` with the replies of every thread parent.
+[[nodiscard]] Result<History> fetchHistory(Context& ctx, slack::Client& client,
+                                           const std::string& channel);
+
+// Fetch the replies of the thread of `parentTs`, the parent itself dropped.
+[[nodiscard]] Result<std::vector<slack::MessageRecord>>
+fetchReplies(Context& ctx, slack::Client& client, const std::string& channel,
+             const std::string& parentTs);
+
+// Encode the content of messages.json (indented, ready to write).
+std::string convExportJson(const std::string& exportedAt, const convInfo& conv,
+                           const History& history);
+
+// The `fetch` command.
+[[nodiscard]] Result<void> fetchOne(Context& ctx, slack::Client& client, const std::string& id);
+
+} // namespace qm

@@ -1,0 +1,189 @@
+#include "core/files.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+
+namespace qm {
+
+namespace fs = std::filesystem;
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (m_fd >= 0) {
+      ::close(m_fd);
+    }
+    m_fd = other.release();
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+  }
+}
+
+int Fd::release() {
+  int fd = m_fd;
+  m_fd = -1;
+  return fd;
+}
+
+Result<void> Fd::close(const fs::path& path) {
+  int fd = release();
+  if (fd >= 0 && ::close(fd) != 0) {
+    return fail(pathError("close", path, errno));
+  }
+  return {};
+}
+
+Error pathError(std::string_view op, const fs::path& path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty()) {
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  }
+  return Error(fmt::format("{} {}: {}", op, path.string(), reason));
+}
+
+Result<void> makeDirs(const fs::path& path) {
+  if (path.empty()) {
+    return {};
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      return {};
+    }
+    return fail(pathError("mkdir", path, ENOTDIR));
+  }
+  fs::path parent = path.parent_path();
+  if (!parent.empty() && parent != path) {
+    TRY(makeDirs(parent));
+  }
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+    return fail(pathError("mkdir", path, errno));
+  }
+  return {};
+}
+
+std::optional<std::uint64_t> fileSize(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool pathExists(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<void> writeAll(int fd, std::string_view data, const fs::path& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return fail(pathError("write", path, errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<void> writeFileAtomic(const fs::path& path, std::string_view data) {
+  auto tmp = TempFile::create(path);
+  if (!tmp) {
+    return fail(tmp.error());
+  }
+  TRY(writeAll(tmp->fd(), data, path));
+  if (::fchmod(tmp->fd(), 0644) != 0) {
+    return fail(pathError("chmod", path, errno));
+  }
+  return tmp->commit();
+}
+
+Result<void> appendToFile(const fs::path& path, std::string_view data) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) {
+    return fail(pathError("open", path, errno));
+  }
+  TRY(writeAll(fd.get(), data, path));
+  return fd.close(path);
+}
+
+Result<std::string> readFile(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    return fail(pathError("open", path, errno));
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return fail(pathError("read", path, errno));
+    }
+    if (n == 0) {
+      break;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+Result<TempFile> TempFile::create(const fs::path& destination) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  TempFile t;
+  t.m_destination = destination;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // A leading dot and a fixed suffix keep temporaries apart from real names: no file id,
+    // sanitized name or output file of ours starts with "." and ends in ".part".
+    t.m_temp = destination.parent_path() /
+               fmt::format(".{}.{:016x}.part", destination.filename().string(), rng());
+    int fd = ::open(t.m_temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      t.m_fd = Fd(fd);
+      return t;
+    }
+    if (errno != EEXIST) {
+      return fail(pathError("open", destination, errno));
+    }
+  }
+  return fail(pathError("open", destination, EEXIST));
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : m_fd(std::move(other.m_fd)), m_temp(std::move(other.m_temp)),
+      m_destination(std::move(other.m_destination)), m_done(other.m_done) {
+  other.m_done = true;
+}
+
+Result<void> TempFile::commit() {
+  TRY(m_fd.close(m_destination));
+  if (::rename(m_temp.c_str(), m_destination.c_str()) != 0) {
+    return fail(pathError("rename", m_destination, errno));
+  }
+  m_done = true;
+  return {};
+}
+
+TempFile::~TempFile() {
+  if (!m_done && !m_temp.empty()) {
+    m_fd = Fd();
+    ::unlink(m_temp.c_str());
+  }
+}
+
+} // namespace qm

@@ -1,0 +1,95 @@
+#include "core/timefmt.hpp"
+
+#include <ctime>
+
+#include <fmt/core.h>
+
+namespace qm {
+
+std::string formatDuration(std::chrono::nanoseconds d) {
+  using namespace std::chrono;
+  std::string out;
+  auto ns = d.count();
+  if (ns < 0) {
+    out = "-";
+    ns = -ns;
+  }
+  const std::int64_t perSecond = 1'000'000'000;
+  std::int64_t totalSeconds = ns / perSecond;
+  std::int64_t fraction = ns % perSecond;
+  std::int64_t hours = totalSeconds / 3600;
+  std::int64_t minutes = totalSeconds / 60 % 60;
+  std::int64_t seconds = totalSeconds % 60;
+  if (hours > 0) {
+    out += fmt::format("{}h{}m", hours, minutes);
+  } else if (minutes > 0) {
+    out += fmt::format("{}m", minutes);
+  }
+  out += std::to_string(seconds);
+  if (fraction > 0) {
+    std::string digits = fmt::format("{:09d}", fraction);
+    while (!digits.empty() && digits.back() == '0') {
+      digits.pop_back();
+    }
+    out += "." + digits;
+  }
+  out += "s";
+  return out;
+}
+
+std::chrono::seconds roundToSeconds(std::chrono::nanoseconds d) {
+  using namespace std::chrono;
+  auto half = duration_cast<nanoseconds>(milliseconds{500});
+  if (d >= nanoseconds{0}) {
+    return duration_cast<seconds>(d + half);
+  }
+  return -duration_cast<seconds>(-d + half);
+}
+
+namespace {
+
+std::string formatTm(const std::tm& tm, const char* pattern) {
+  char buf[64];
+  std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
+  return std::string(buf, n);
+}
+
+} // namespace
+
+std::string rfc3339Utc(std::chrono::system_clock::time_point t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  return formatTm(tm, "%Y-%m-%dT%H:%M:%SZ");
+}
+
+std::string rfc3339Local(std::chrono::system_clock::time_point t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  std::string out = formatTm(tm, "%Y-%m-%dT%H:%M:%S");
+  long offset = tm.tm_gmtoff;
+  if (offset == 0) {
+    return out + "Z";
+  }
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) {
+    offset = -offset;
+  }
+  return out + fmt::format("{}{:02d}:{:02d}", sign, offset / 3600, offset / 60 % 60);
+}
+
+std::string timeDisplay(std::optional<std::int64_t> epochSeconds) {
+  if (!epochSeconds) {
+    return "0001-01-01 00:00";
+  }
+  std::time_t secs = static_cast<std::time_t>(*epochSeconds);
+  std::tm tm{};
+  if (localtime_r(&secs, &tm) == nullptr) {
+    return "0001-01-01 00:00";
+  }
+  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min);
+}
+
+} // namespace qm

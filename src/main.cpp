@@ -1,0 +1,138 @@
+// quillmoor: keep your own copy of a Slack workspace as one person sees it.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <curl/curl.h>
+#include <fmt/core.h>
+
+#include "conversations/directory.hpp"
+#include "conversations/exporter.hpp"
+#include "conversations/history.hpp"
+#include "core/context.hpp"
+#include "slack/client.hpp"
+#include "transcript/text.hpp"
+#include "workspace/commands.hpp"
+
+namespace {
+
+// Slack's user tokens begin with this; bot and app tokens cannot see a person's DMs.
+constexpr std::string_view kUserTokenPrefix = "xoxp-";
+
+[[noreturn]] void exitWith(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+// Print `text` on standard error and end with status 1.
+[[noreturn]] void die(const std::string& text) {
+  std::fflush(stdout);
+  std::fputs(text.c_str(), stderr);
+  exitWith(1);
+}
+
+// Go's %q for the texts a person types: quotes with backslash escapes.
+std::string goQuote(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\x{:02x}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  const char* tokenEnv = std::getenv("SLACK_USER_TOKEN");
+  std::string token = tokenEnv ? tokenEnv : "";
+  if (token.empty()) {
+    die(fmt::format("error: SLACK_USER_TOKEN environment variable is not set\n"
+                    "set it to your Slack user token (starts with {}) and re-run\n",
+                    kUserTokenPrefix));
+  }
+  if (token.compare(0, kUserTokenPrefix.size(), kUserTokenPrefix) != 0) {
+    fmt::print(stderr,
+               "warning: token does not start with {}; this tool needs a USER token to see "
+               "your own DMs and private channels\n",
+               kUserTokenPrefix);
+  }
+
+  // Signals are blocked before any other thread exists (curl's resolver starts threads),
+  // so that only the watch ever receives them. The context outlives every thread.
+  auto* ctx = new qm::Context;
+  qm::SignalWatch watch(*ctx);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  qm::initTextPatterns();
+
+  qm::slack::Client client(std::move(token), qm::slack::Client::baseUrlFromEnvironment());
+
+  auto auth = client.authTest(*ctx);
+  if (!auth) {
+    die(fmt::format("error: auth.test failed: {}\n", auth.error().message()));
+  }
+  fmt::print("Authenticated as {} in workspace {}\n\n", auth->user, auth->team);
+
+  std::string command = argc > 1 ? argv[1] : "list";
+  const char* arg = argc > 2 ? argv[2] : nullptr;
+
+  qm::Result<void> result;
+  if (command == "list") {
+    result = qm::listConversations(*ctx, client);
+  } else if (command == "fetch") {
+    if (!arg) {
+      die("usage: quillmoor fetch <conversation-id>\n");
+    }
+    result = qm::fetchOne(*ctx, client, arg);
+  } else if (command == "export") {
+    result = qm::exportAll(*ctx, client);
+  } else if (command == "users") {
+    result = qm::exportUsers(*ctx, client);
+  } else if (command == "getfiles") {
+    if (!arg) {
+      die("usage: quillmoor getfiles <path-to-unzipped-admin-export>\n");
+    }
+    result = qm::getExportFiles(*ctx, client, arg);
+  } else if (command == "emoji") {
+    result = qm::exportEmoji(*ctx, client);
+  } else if (command == "pins") {
+    result = qm::exportPins(*ctx, client);
+  } else if (command == "stars") {
+    result = qm::exportStars(*ctx, client);
+  } else {
+    die(fmt::format("unknown command {} (available: list, fetch, export, users, getfiles, "
+                    "emoji, pins, stars)\n",
+                    goQuote(command)));
+  }
+
+  if (!result) {
+    die(fmt::format("error: {}\n", result.error().message()));
+  }
+  exitWith(0);
+}

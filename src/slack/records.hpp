@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+// The service's records as the program keeps and writes them. Each record holds its written
+// form (`json`: compact JSON, keys in the record's order, omission rules applied, escapes
+// ours) and, beside it, the few fields the program reads, decoded once.
+
+namespace qm::slack {
+
+// The fields of a file object that the program reads.
+struct FileView {
+  std::string id;
+  std::string name;
+  std::string mimetype;
+  std::string urlPrivate;
+  std::string urlPrivateDownload;
+  std::string mode;
+  bool isExternal = false;
+};
+
+struct MessageRecord {
+  std::string json;
+  std::string ts;
+  std::string threadTs;
+  std::string user;
+  std::string username;
+  std::string botId;
+  std::string text;
+  std::string subtype;
+  std::int64_t replyCount = 0;
+  std::vector<FileView> files;
+};
+
+struct UserRecord {
+  std::string json;
+  std::string id;
+  std::string name;     // the handle
+  std::string realName; // of the user record, not of the profile
+  std::string displayName; // of the profile
+  std::string email;       // of the profile
+  bool deleted = false;
+  bool isBot = false;
+  bool isAdmin = false;
+  bool isOwner = false;
+  bool isPrimaryOwner = false;
+  bool isRestricted = false;
+  bool isUltraRestricted = false;
+};
+
+struct PinnedItemRecord {
+  std::string json;
+};
+
+struct SavedItemRecord {
+  std::string json;
+};
+
+// A conversation as users.conversations lists it; only these keys are read.
+struct ConversationRecord {
+  std::string id;
+  std::string user;
+  std::string name;
+  bool isIm = false;
+  bool isMpim = false;
+  bool isArchived = false;
+};
+
+struct AuthInfo {
+  std::string user;
+  std::string team;
+};
+
+struct ConversationsPage {
+  std::vector<ConversationRecord> conversations;
+  std::string nextCursor;
+};
+
+// One page of conversations.history or conversations.replies.
+struct MessagesPage {
+  std::vector<MessageRecord> messages;
+  bool hasMore = false;
+  std::string nextCursor;
+};
+
+struct UsersPage {
+  std::vector<UserRecord> users;
+  std::string nextCursor;
+};
+
+struct SavedItemsPage {
+  std::vector<SavedItemRecord> items;
+  std::string nextCursor;
+};
+
+// Emoji name to image URL or "alias:<name>". nullopt when the answer had no "emoji" member.
+using EmojiMap = std::optional<std::map<std::string, std::string>>;
+
+// One message of an admin export's day file: only its file references are read.
+struct ExportMessage {
+  std::vector<FileView> files;
+};
+
+// Decoders of whole Web API answers. Each checks the answer's "ok" and "error" (an "ok"
+// false with a non-blank "error" is an error whose text is that code alone) and decodes the
+// records; any decoding failure fails the whole answer.
+[[nodiscard]] Result<AuthInfo> decodeAuthTest(std::string_view body);
+[[nodiscard]] Result<ConversationsPage> decodeConversationsPage(std::string_view body);
+[[nodiscard]] Result<MessagesPage> decodeMessagesPage(std::string_view body);
+[[nodiscard]] Result<UserRecord> decodeUserInfo(std::string_view body);
+[[nodiscard]] Result<UsersPage> decodeUsersPage(std::string_view body);
+[[nodiscard]] Result<EmojiMap> decodeEmojiList(std::string_view body);
+[[nodiscard]] Result<std::vector<PinnedItemRecord>> decodePinsList(std::string_view body);
+[[nodiscard]] Result<SavedItemsPage> decodeStarsPage(std::string_view body);
+
+// Decode an admin export's day file: a JSON array of messages. Any other content fails.
+[[nodiscard]] Result<std::vector<ExportMessage>> decodeExportMessages(std::string_view body);
+
+// Decode the user-name cache file: a JSON object of texts; a value of another kind gives the
+// empty text. nullopt when the text is no JSON object.
+std::optional<std::map<std::string, std::string>> decodeNameMap(std::string_view body);
+
+} // namespace qm::slack

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversations/directory.hpp"
+#include "conversations/history.hpp"
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "slack/records.hpp"
+
+namespace qm {
+
+// The prefix of a reply's entry: four spaces, U+21B3 and a space.
+inline constexpr std::string_view kReplyPrefix = "    \u21b3 ";
+
+// Compile the mark-up patterns; call once at start, before any command runs.
+void initTextPatterns();
+
+// Turn Slack's marked-up text into plain text (mentions, channels, links, entities).
+std::string decodeText(Context& ctx, userCache& cache, std::string_view text);
+
+// The whole seconds of a message timestamp; nullopt (the zero time) when unreadable.
+std::optional<std::int64_t> slackTime(std::string_view ts);
+
+// The author of a message: cached user name, else "username", else "bot:<id>", else
+// "(unknown)".
+std::string authorOf(Context& ctx, userCache& cache, const slack::MessageRecord& message);
+
+// One transcript entry, without a line end.
+std::string renderMessage(Context& ctx, userCache& cache, std::string_view prefix,
+                          const slack::MessageRecord& message);
+
+// Write messages.txt.
+[[nodiscard]] Result<void> writeText(Context& ctx, const std::filesystem::path& path,
+                                     userCache& cache, const History& history,
+                                     const convInfo& conv);
+
+} // namespace qm

@@ -1,0 +1,49 @@
+#include "json/writer.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+TEST(JsonString, Escapes) {
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"a<b & c>d", R"("a\u003cb \u0026 c\u003ed")"},
+      {"q\"b\\s/", R"("q\"b\\s/")"},
+      {"\b\f\n\r\t\x01\x1f", R"("\b\f\n\r\t\u0001\u001f")"},
+      {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
+      {"caf\xc3\xa9 \xf0\x9f\x93\x8e", "\"caf\xc3\xa9 \xf0\x9f\x93\x8e\""},
+      {"x\xffy", R"("x\ufffdy")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::string out;
+    qm::json::appendString(out, c.in);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+TEST(JsonNumber, ShortestFormWithExponentRule) {
+  struct Case {
+    double in;
+    const char* want;
+  } cases[] = {{1.0, "1"},     {0.1, "0.1"},       {1e21, "1e+21"},   {1e20, "100000000000000000000"},
+               {1e-7, "1e-7"}, {0.000001, "0.000001"}, {-2.5, "-2.5"}, {123456789.125, "123456789.125"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    std::string out;
+    qm::json::appendDouble(out, c.in);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+TEST(JsonIndent, TwoSpacesAndEmptyContainersTogether) {
+  qm::json::Writer w;
+  w.beginObject().key("a").beginArray().integer(1).string("x,y:{}").endArray();
+  w.key("e").beginArray().endArray().key("o").beginObject().endObject().key("n").null();
+  w.endObject();
+  EXPECT_EQ(w.text(), R"({"a":[1,"x,y:{}"],"e":[],"o":{},"n":null})");
+  EXPECT_EQ(qm::json::indent(w.text()),
+            "{\n  \"a\": [\n    1,\n    \"x,y:{}\"\n  ],\n  \"e\": [],\n  \"o\": {},\n  \"n\": null\n}");
+}
