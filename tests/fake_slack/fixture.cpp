@@ -158,22 +158,23 @@ Fixture parseFixture(std::string_view json) {
       simdjson::SUCCESS) {
     throw std::runtime_error("fixture: not JSON");
   }
-  // Validate the whole text up front: on-demand parsing only sees what it visits.
-  {
+  // Validate the whole text up front: on-demand parsing only sees what it visits. Big
+  // benchmark fixtures skip this; the DOM would cost several times their size in memory.
+  if (compactSize < (size_t(64) << 20)) {
     simdjson::dom::parser validator;
-    auto doc = validator.parse(compact.data(), compactSize);
+    auto doc = validator.parse(compact.data(), compactSize, false);
     if (doc.error() != simdjson::SUCCESS) {
       throw std::runtime_error(std::string("fixture: ") + simdjson::error_message(doc.error()));
     }
   }
-  simdjson::padded_string text(compact.data(), compactSize);
 
   Fixture fixture;
   fixture.authJson =
       R"("url":"https://example.slack.com/","team":"Example Co","user":"ada","team_id":"T01","user_id":"U01ADA")";
   try {
     od::parser parser;
-    od::document doc = parser.iterate(text);
+    od::document doc =
+        parser.iterate(compact.data(), compactSize, json.size() + simdjson::SIMDJSON_PADDING);
     for (auto field : doc.get_object()) {
       std::string key(std::string_view(field.unescaped_key()));
       od::value v = field.value();
