@@ -312,7 +312,8 @@ struct FakeSlack::Impl {
     if (always != alwaysFaults.end()) {
       return always->second;
     }
-    if (random && (r.method != "download" && r.method != "public")) {
+    bool isFile = r.method == "download" || r.method == "public";
+    if (random && (!isFile || random->downloads)) {
       std::uniform_real_distribution<double> dist(0.0, 1.0);
       double x = dist(rng);
       Fault f;
@@ -454,6 +455,8 @@ RandomFaults parseRandomFaults(const std::string& text) {
       r.rateSlow = number;
     } else if (key == "slowms") {
       r.slowMs = std::chrono::milliseconds(static_cast<long>(number));
+    } else if (key == "downloads") {
+      r.downloads = number != 0;
     } else {
       throw std::invalid_argument("faults: unknown key: " + key);
     }

@@ -171,6 +171,7 @@ Fixture parseFixture(std::string_view json) {
   Fixture fixture;
   fixture.authJson =
       R"("url":"https://example.slack.com/","team":"Example Co","user":"ada","team_id":"T01","user_id":"U01ADA")";
+  std::optional<Generate> generated;
   try {
     od::parser parser;
     od::document doc =
@@ -183,6 +184,28 @@ Fixture parseFixture(std::string_view json) {
       } else if (key == "auth") {
         std::string auth = rawText(v);
         fixture.authJson = auth.size() > 2 ? auth.substr(1, auth.size() - 2) : "";
+      } else if (key == "generate") {
+        Generate g;
+        for (auto setting : v.get_object()) {
+          std::string name(std::string_view(setting.unescaped_key()));
+          auto number = static_cast<size_t>(int64_t(setting.value().get_int64()));
+          if (name == "conversations") {
+            g.conversations = number;
+          } else if (name == "messages") {
+            g.messages = number;
+          } else if (name == "thread_every") {
+            g.threadEvery = number;
+          } else if (name == "replies") {
+            g.replies = number;
+          } else if (name == "file_every") {
+            g.fileEvery = number;
+          } else if (name == "file_size") {
+            g.fileSize = number;
+          } else {
+            throw std::runtime_error("fixture: unknown generate key \"" + name + "\"");
+          }
+        }
+        generated = g;
       } else if (key == "page_size_cap") {
         fixture.pageSizeCap = static_cast<size_t>(int64_t(v.get_int64()));
       } else if (key == "users") {
@@ -211,6 +234,9 @@ Fixture parseFixture(std::string_view json) {
     }
   } catch (const simdjson::simdjson_error& e) {
     throw std::runtime_error(std::string("fixture: ") + e.what());
+  }
+  if (generated) {
+    generate(fixture, *generated);
   }
   return fixture;
 }

@@ -229,22 +229,47 @@ TEST_F(FakeSlackTest, LogsFormParameters) {
   EXPECT_EQ(log[0].params.at("cursor"), "a+b/c==");
 }
 
+TEST(FakeSlackFixture, GeneratesAWorkspaceOfTheAskedSize) {
+  fake::FakeSlack server(R"({"generate": {"conversations": 2, "messages": 5, "thread_every": 2,
+                                          "replies": 2, "file_every": 3, "file_size": 50}})");
+  server.start();
+  httplib::Client client(server.rootUrl());
+  httplib::Headers auth{{"Authorization", "Bearer xoxp-test"}};
+  auto count = [&](const std::string& method, httplib::Params params, const char* key) {
+    auto res = client.Post(("/api/" + method).c_str(), auth, params);
+    simdjson::dom::parser parser;
+    return res ? simdjson::dom::array(parser.parse(res->body)[key]).size() : size_t(0);
+  };
+  EXPECT_EQ(count("users.conversations", {{"types", "private_channel"}}, "channels"), 2U);
+  EXPECT_EQ(count("users.list", {}, "members"), 5U);
+  EXPECT_EQ(count("conversations.history", {{"channel", "C0GEN000001"}}, "messages"), 5U);
+  // Message 5 (the first of the second channel) starts a thread and carries a file.
+  EXPECT_EQ(count("conversations.replies", {{"channel", "C0GEN000001"}, {"ts", "1600000500.000000"}},
+                  "messages"),
+            3U);
+  auto file = client.Get("/files-pri/T0GEN-F0GEN00000005/download/file-5.txt", auth);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->body.size(), 50U);
+}
+
 TEST(FakeSlackFixture, RejectsBadFixtures) {
   for (const char* bad : {"", "[", R"({"conversations": [{"name": "no id"}]})", R"({"bogus": 1})",
-                          R"({"files": {"relative/path": {"content": ""}}})"}) {
+                          R"({"files": {"relative/path": {"content": ""}}})",
+                          R"({"generate": {"replies": 100}})"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(fake::FakeSlack server(bad), std::runtime_error);
   }
 }
 
 TEST(FakeSlackFaults, ParsesRandomFaultSettings) {
-  auto r = fake::parseRandomFaults("seed=7,rate429=0.05,rate500=0.1,ratecut=0.02,rateslow=0.5,slowms=300");
+  auto r = fake::parseRandomFaults("seed=7,rate429=0.05,rate500=0.1,ratecut=0.02,rateslow=0.5,slowms=300,downloads=1");
   EXPECT_EQ(r.seed, 7U);
   EXPECT_DOUBLE_EQ(r.rate429, 0.05);
   EXPECT_DOUBLE_EQ(r.rate500, 0.1);
   EXPECT_DOUBLE_EQ(r.rateCut, 0.02);
   EXPECT_DOUBLE_EQ(r.rateSlow, 0.5);
   EXPECT_EQ(r.slowMs.count(), 300);
+  EXPECT_TRUE(r.downloads);
   for (const char* bad : {"rate429", "rate429=x", "rate429=0.1x", "nope=1", "rate500=-1"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(fake::parseRandomFaults(bad), std::invalid_argument);
