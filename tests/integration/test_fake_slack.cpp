@@ -26,7 +26,9 @@ const char* const kFixture = R"({
      "replies": {"2.0": [{"ts": "2.0"}, {"ts": "2.1"}, {"ts": "2.2"}, {"ts": "2.3"}]}},
     {"id": "G1", "name": "secret", "is_private": true, "pins": [{"type": "message"}]}
   ],
-  "files": {"/files-pri/T1-F1/a.txt": {"content": "hello", "content_type": "text/plain"}},
+  "files": {"/files-pri/T1-F1/a.txt": {"content": "hello", "content_type": "text/plain"},
+            "/files-pri/T1-F2/moved.txt": {"redirect": "{{ROOT}}/files-pri/T1-F1/a.txt"},
+            "/files-pri/T1-F3/gone.txt": {"status": 403}},
   "public": {"/emoji/x.png": {"content_base64": "iVBORw==", "content_type": "image/png"}}
 })";
 
@@ -211,12 +213,23 @@ TEST_F(FakeSlackTest, DownloadsNeedTheTokenAndPublicFilesDoNot) {
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
 
-  EXPECT_EQ(server.count("download"), 2);
+  auto moved = client.Get("/files-pri/T1-F2/moved.txt?t=x", {{"Authorization", "Bearer xoxp-test"}});
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->status, 302);
+  EXPECT_EQ(moved->get_header_value("Location"), server.rootUrl() + "/files-pri/T1-F1/a.txt");
+
+  auto gone = client.Get("/files-pri/T1-F3/gone.txt", {{"Authorization", "Bearer xoxp-test"}});
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 403);
+
+  EXPECT_EQ(server.count("download"), 4);
   EXPECT_EQ(server.count("public"), 1);
   auto log = server.requests();
-  ASSERT_EQ(log.size(), 4U);
+  ASSERT_EQ(log.size(), 6U);
   EXPECT_EQ(log[1].authorization, "Bearer xoxp-test");
   EXPECT_EQ(log[3].method, "unknown");
+  EXPECT_EQ(log[4].path, "/files-pri/T1-F2/moved.txt");
+  EXPECT_EQ(log[4].params.at("t"), "x");
 }
 
 TEST_F(FakeSlackTest, LogsFormParameters) {
