@@ -129,7 +129,8 @@ struct FakeSlack::Impl {
   size_t pageSize(const Request& r) const {
     size_t limit = 0;
     std::string text = param(r, "limit");
-    if (!text.empty() && std::all_of(text.begin(), text.end(), ::isdigit) && text.size() < 9) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!text.empty() && text.size() < 9 && std::all_of(text.begin(), text.end(), digit)) {
       limit = std::stoul(text);
     }
     if (limit == 0) {
