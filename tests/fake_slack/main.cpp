@@ -1,4 +1,4 @@
-// fake_slack <fixture.json> [--port N] [--faults <spec>] [--slow-ms N]
+// fake_slack <fixture.json> [--port N] [--faults <settings>] [--slow-ms N]
 //
 // Serves the fixture's workspace on 127.0.0.1, prints the API URL as its first line and serves
 // until SIGTERM or SIGINT. `--faults` takes "seed=1,rate429=0.05,rate500=0.05,ratecut=0.02,
@@ -17,7 +17,7 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: fake_slack <fixture.json> [--port N] [--faults <spec>] [--slow-ms N]\n",
+  std::fputs("usage: fake_slack <fixture.json> [--port N] [--faults <settings>] [--slow-ms N]\n",
              stderr);
   return 2;
 }
