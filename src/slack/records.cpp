@@ -46,6 +46,12 @@ private:
 class FilesSink : public codec::ViewSink {
 public:
   explicit FilesSink(std::vector<FileView>& files) : m_files(files) {}
+  void listStart(std::string_view key) override {
+    if (key == "files") {
+      m_file.reset();
+      m_files.clear();
+    }
+  }
   ViewSink* record(std::string_view key) override {
     if (key != "files") {
       return nullptr;
@@ -93,6 +99,10 @@ private:
 class ProfileSink final : public codec::ViewSink {
 public:
   explicit ProfileSink(UserRecord& user) : m_user(user) {}
+  void reset() {
+    m_user.displayName.clear();
+    m_user.email.clear();
+  }
   void text(std::string_view key, std::string_view value) override {
     if (key == "display_name") {
       m_user.displayName = value;
@@ -134,7 +144,13 @@ public:
       m_user.isUltraRestricted = value;
     }
   }
-  ViewSink* record(std::string_view key) override { return key == "profile" ? &m_profile : nullptr; }
+  ViewSink* record(std::string_view key) override {
+    if (key != "profile") {
+      return nullptr;
+    }
+    m_profile.reset();
+    return &m_profile;
+  }
 
 private:
   UserRecord& m_user;

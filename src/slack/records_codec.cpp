@@ -403,6 +403,28 @@ bool Decoder::value(const Field& field, json::od::value value, std::string& out,
         return true;
       }
     }
+    if (sink != nullptr) {
+      // A null read over an earlier member of the same name.
+      switch (field.kind) {
+        case Kind::text:
+          sink->text(field.key, {});
+          break;
+        case Kind::integer:
+          sink->integer(field.key, 0);
+          break;
+        case Kind::boolean:
+          sink->boolean(field.key, false);
+          break;
+        case Kind::record:
+          sink->record(field.key);
+          break;
+        case Kind::list:
+          sink->listStart(field.key);
+          break;
+        default:
+          break;
+      }
+    }
     state = State::absent;
     return true;
   }
@@ -614,6 +636,9 @@ bool Decoder::listValue(const Field& field, json::od::value value, std::string& 
     return false;
   }
   const Field& item = *field.item;
+  if (sink != nullptr) {
+    sink->listStart(field.key);
+  }
   const std::size_t start = out.size();
   out += '[';
   bool first = true;
@@ -826,33 +851,44 @@ bool Decoder::variantValue(const Field& field, json::od::value value, std::strin
   if (!readObject(value, field.key, object)) {
     return false;
   }
+  // The "type" picks the record. Of repeated members the last one counts, in records too.
   std::string_view type;
-  {
-    json::od::value typeValue;
-    auto error = object.find_field_unordered("type").get(typeValue);
-    if (error && error != simdjson::NO_SUCH_FIELD) {
-      return failJson(error, "type");
+  for (auto member : object) {
+    json::od::field f;
+    if (auto error = std::move(member).get(f)) {
+      return failJson(error, field.key);
     }
-    if (!error) {
-      json::od::json_type kind;
-      if (auto e = typeValue.type().get(kind)) {
-        return failJson(e, "type");
-      }
-      if (kind == json::od::json_type::string) {
-        if (auto e = typeValue.get_string().get(type)) {
-          return failJson(e, "type");
-        }
-      } else if (kind != json::od::json_type::null) {
-        return failKind(typeValue, "type", "string");
-      }
+    std::string_view key;
+    if (auto error = fieldKey(f, key)) {
+      return failJson(error, field.key);
     }
+    bool isType = key == "type";
+    if (!isType && !(key == "block_id" && field.variant->readsBlockId)) {
+      continue;
+    }
+    json::od::value v = f.value();
+    json::od::json_type kind;
+    if (auto error = v.type().get(kind)) {
+      return failJson(error, key);
+    }
+    std::string_view text;
+    if (kind == json::od::json_type::string) {
+      if (auto error = v.get_string().get(text)) {
+        return failJson(error, key);
+      }
+    } else if (kind != json::od::json_type::null) {
+      return failKind(v, key, "string");
+    }
+    if (isType) {
+      type = text;
+    }
+  }
+  if (auto error = object.reset().error()) {
+    return failJson(error, field.key);
   }
   const Variant& v = *field.variant;
   for (const Alternative& alternative : v.alternatives) {
     if (alternative.type == type) {
-      if (auto error = object.reset().error()) {
-        return failJson(error, field.key);
-      }
       return recordFromObject(*alternative.schema, object, out, nullptr, depth);
     }
   }
@@ -867,38 +903,10 @@ bool Decoder::variantValue(const Field& field, json::od::value value, std::strin
     case Otherwise::verbatim:
       break;
   }
-  if (v.readsBlockId) {
-    if (auto error = object.reset().error()) {
-      return failJson(error, field.key);
-    }
-    json::od::value blockId;
-    auto error = object.find_field_unordered("block_id").get(blockId);
-    if (error && error != simdjson::NO_SUCH_FIELD) {
-      return failJson(error, "block_id");
-    }
-    if (!error) {
-      json::od::json_type kind;
-      if (auto e = blockId.type().get(kind)) {
-        return failJson(e, "block_id");
-      }
-      if (kind != json::od::json_type::string && kind != json::od::json_type::null) {
-        return failKind(blockId, "block_id", "string");
-      }
-      std::string_view ignored;
-      if (kind == json::od::json_type::string) {
-        if (auto e = blockId.get_string().get(ignored)) {
-          return failJson(e, "block_id");
-        }
-      }
-    }
-  }
   return verbatim(object, field.key, out);
 }
 
 bool Decoder::verbatim(json::od::object object, std::string_view key, std::string& out) {
-  if (auto error = object.reset().error()) {
-    return failJson(error, key);
-  }
   std::string_view raw;
   if (auto error = object.raw_json().get(raw)) {
     return failJson(error, key);

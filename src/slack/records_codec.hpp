@@ -128,8 +128,10 @@ public:
   virtual void integer(std::string_view /*key*/, std::int64_t /*value*/) {}
   virtual void boolean(std::string_view /*key*/, bool /*value*/) {}
   // The sink of the nested record under `key` (called once per element of a list of
-  // records), or nullptr.
+  // records, and for a null), or nullptr.
   virtual ViewSink* record(std::string_view /*key*/) { return nullptr; }
+  // A list of records under `key` starts (or is null); a later one replaces an earlier.
+  virtual void listStart(std::string_view /*key*/) {}
 };
 
 // Decodes records out of one JSON text.
