@@ -9,6 +9,8 @@
 
 namespace qm::slack::codec {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 std::uint32_t hashKey(std::string_view key) {
@@ -85,7 +87,7 @@ void appendInteger(std::string& out, std::int64_t value) {
 void appendKey(std::string& out, std::string_view key) {
   out += '"';
   out += key;
-  out += "\":";
+  out += "\":"sv;
 }
 
 // The key of `field`, without unescaping when it has no escape.
@@ -167,7 +169,7 @@ bool Decoder::failJson(simdjson::error_code error, std::string_view key) {
   std::string message = "json: ";
   message += simdjson::error_message(error);
   if (!key.empty()) {
-    message += " (in field ";
+    message += " (in field "sv;
     message += key;
     message += ')';
   }
@@ -181,9 +183,9 @@ bool Decoder::failKind(json::od::value& value, std::string_view key, std::string
   }
   std::string message = "json: cannot unmarshal ";
   message += json::kindName(type);
-  message += " into field ";
+  message += " into field "sv;
   message += key;
-  message += " of type ";
+  message += " of type "sv;
   message += want;
   return fail(std::move(message));
 }
@@ -283,7 +285,7 @@ void Decoder::zeroRecord(const Schema& schema, std::string& out) {
     first = false;
     appendKey(out, field.key);
     if (field.rule == Rule::nullAbsent) {
-      out += "null";
+      out += "null"sv;
     } else {
       zeroValue(field, out);
     }
@@ -294,7 +296,7 @@ void Decoder::zeroRecord(const Schema& schema, std::string& out) {
 void Decoder::zeroValue(const Field& field, std::string& out) {
   switch (field.kind) {
     case Kind::text:
-      out += "\"\"";
+      out += "\"\""sv;
       break;
     case Kind::integer:
     case Kind::epoch:
@@ -303,19 +305,19 @@ void Decoder::zeroValue(const Field& field, std::string& out) {
       out += '0';
       break;
     case Kind::boolean:
-      out += "false";
+      out += "false"sv;
       break;
     case Kind::record:
       zeroRecord(*field.schema, out);
       break;
     case Kind::profileFields:
-      out += "{}";
+      out += "{}"sv;
       break;
     case Kind::list:
     case Kind::map:
     case Kind::variant:
     case Kind::anyMap:
-      out += "null";
+      out += "null"sv;
       break;
   }
 }
@@ -375,7 +377,7 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
     if (s.state != State::absent) {
       out.append(buf, base + s.offset, s.length);
     } else if (field.rule == Rule::nullAbsent) {
-      out += "null";
+      out += "null"sv;
     } else {
       zeroValue(field, out);
     }
@@ -398,7 +400,7 @@ bool Decoder::value(const Field& field, json::od::value value, std::string& out,
                     (field.variant->otherwise == Otherwise::failQuoted ? "\"\"" : ""));
       }
       if (field.variant->nullIsNull) {
-        out += "null";
+        out += "null"sv;
         state = State::present;
         return true;
       }
@@ -472,7 +474,7 @@ bool Decoder::value(const Field& field, json::od::value value, std::string& out,
       if (sink != nullptr) {
         sink->boolean(field.key, flag);
       }
-      out += flag ? "true" : "false";
+      out += flag ? "true"sv : "false"sv;
       state = flag ? State::present : State::empty;
       return true;
     }
@@ -677,7 +679,7 @@ bool Decoder::listValue(const Field& field, json::od::value value, std::string& 
     state = State::empty;
     if ((field.flags & kNoneIsNull) != 0) {
       out.resize(start);
-      out += "null";
+      out += "null"sv;
     }
   } else {
     state = State::present;
@@ -746,14 +748,14 @@ bool Decoder::anyValue(json::od::value value, std::string& out, std::size_t dept
   }
   switch (type) {
     case json::od::json_type::null:
-      out += "null";
+      out += "null"sv;
       return true;
     case json::od::json_type::boolean: {
       bool flag = false;
       if (auto error = value.get_bool().get(flag)) {
         return failJson(error, "event_payload");
       }
-      out += flag ? "true" : "false";
+      out += flag ? "true"sv : "false"sv;
       return true;
     }
     case json::od::json_type::number: {
@@ -898,7 +900,7 @@ bool Decoder::variantValue(const Field& field, json::od::value value, std::strin
     case Otherwise::failQuoted:
       return fail(std::string(v.failure) + json::quote(type));
     case Otherwise::null:
-      out += "null";
+      out += "null"sv;
       return true;
     case Otherwise::verbatim:
       break;

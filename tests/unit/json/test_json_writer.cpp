@@ -49,3 +49,33 @@ TEST(JsonIndent, TwoSpacesAndEmptyContainersTogether) {
   EXPECT_EQ(qm::json::indent(w.text()),
             "{\n  \"a\": [\n    1,\n    \"x,y:{}\"\n  ],\n  \"e\": [],\n  \"o\": {},\n  \"n\": null\n}");
 }
+
+TEST(JsonIndent, StringsWithEscapesAndNumbersStayWhole) {
+  EXPECT_EQ(qm::json::indent(R"({"a":"q\"x\\","b":[1,-2.5e3,true,null],"c":"{[,:]}"})"),
+            "{\n  \"a\": \"q\\\"x\\\\\",\n  \"b\": [\n    1,\n    -2.5e3,\n    true,\n    null\n  ],\n"
+            "  \"c\": \"{[,:]}\"\n}");
+}
+
+TEST(JsonString, LongRunsAroundSpecialBytes) {
+  // Runs of plain text longer than a machine word, with each kind of special byte at each
+  // position of a word.
+  for (std::string special : {"\"", "\\", "<", ">", "&", "\x01", "\x7f", "\xc3\xa9", "\xff"}) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string text = std::string(at, 'a') + special + std::string(20, 'b');
+      std::string out;
+      qm::json::appendString(out, text);
+      std::string expected;
+      expected += '"';
+      for (char c : text) {
+        std::string one;
+        qm::json::appendString(one, std::string_view(&c, 1));
+        expected += one.substr(1, one.size() - 2);
+      }
+      expected += '"';
+      if (special == "\xc3\xa9") {
+        expected = "\"" + std::string(at, 'a') + "\xc3\xa9" + std::string(20, 'b') + "\"";
+      }
+      EXPECT_EQ(out, expected) << at;
+    }
+  }
+}
