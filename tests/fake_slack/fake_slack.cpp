@@ -10,6 +10,9 @@
 #include <stdexcept>
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include "fake_slack/fixture.hpp"
 
@@ -126,7 +129,8 @@ struct FakeSlack::Impl {
   size_t pageSize(const Request& r) const {
     size_t limit = 0;
     std::string text = param(r, "limit");
-    if (!text.empty() && std::all_of(text.begin(), text.end(), ::isdigit) && text.size() < 9) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!text.empty() && text.size() < 9 && std::all_of(text.begin(), text.end(), digit)) {
       limit = std::stoul(text);
     }
     if (limit == 0) {
@@ -309,7 +313,8 @@ struct FakeSlack::Impl {
     if (always != alwaysFaults.end()) {
       return always->second;
     }
-    if (random && (r.method != "download" && r.method != "public")) {
+    bool isFile = r.method == "download" || r.method == "public";
+    if (random && (!isFile || random->downloads)) {
       std::uniform_real_distribution<double> dist(0.0, 1.0);
       double x = dist(rng);
       Fault f;
@@ -451,6 +456,8 @@ RandomFaults parseRandomFaults(const std::string& text) {
       r.rateSlow = number;
     } else if (key == "slowms") {
       r.slowMs = std::chrono::milliseconds(static_cast<long>(number));
+    } else if (key == "downloads") {
+      r.downloads = number != 0;
     } else {
       throw std::invalid_argument("faults: unknown key: " + key);
     }
@@ -467,9 +474,9 @@ std::unique_ptr<FakeSlack> FakeSlack::fromFile(const std::filesystem::path& path
   if (!in) {
     throw std::runtime_error("cannot read fixture " + path.string());
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  return std::make_unique<FakeSlack>(text.str());
+  std::string text(std::filesystem::file_size(path), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  return std::make_unique<FakeSlack>(std::move(text));
 }
 
 FakeSlack::~FakeSlack() { stop(); }
@@ -479,6 +486,21 @@ void FakeSlack::start(int port) {
   if (s.started) {
     return;
   }
+  s.server.set_keep_alive_timeout(2);
+  s.server.set_keep_alive_max_count(100000);
+  // Headers and body go out in separate writes; without TCP_NODELAY, Nagle's algorithm and the
+  // client's delayed ACK add 40 ms to every answer on a kept-alive connection. This library
+  // version does not apply set_tcp_nodelay, so set it on the listening socket, whose
+  // accepted sockets inherit it.
+  s.server.set_socket_options([](socket_t sock) {
+    int on = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  });
+  s.server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  auto handler = [&s](const httplib::Request& req, httplib::Response& res) { s.handle(req, res); };
+  s.server.Get(".*", handler);
+  s.server.Post(".*", handler);
   if (port != 0) {
     if (!s.server.bind_to_port("127.0.0.1", port)) {
       throw std::runtime_error("fake slack: cannot bind port " + std::to_string(port));
@@ -497,11 +519,6 @@ void FakeSlack::start(int port) {
   for (const auto& u : s.fixture.users) {
     s.usersById[u.id] = &u;
   }
-  s.server.set_keep_alive_timeout(2);
-  s.server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-  auto handler = [&s](const httplib::Request& req, httplib::Response& res) { s.handle(req, res); };
-  s.server.Get(".*", handler);
-  s.server.Post(".*", handler);
   s.started = true;
   s.thread = std::thread([&s] { s.server.listen_after_bind(); });
 }

@@ -5,7 +5,7 @@
 // bodies) can be injected per method and call. Test code: the constructor throws on a bad fixture.
 //
 // Fixture shape (every string may contain "{{ROOT}}", replaced by rootUrl() when the server starts):
-//   { "token": "xoxp-test",
+//   { "token": "xoxp-test",                   // the accepted bearer token (default xoxp-test)
 //     "auth": {"user": "ada", "team": "Example Co", "user_id": "U01ADA", "team_id": "T01"},
 //     "page_size_cap": 2,                       // optional: no page is larger than this
 //     "users": [ <user objects as users.info / users.list return them> ],
@@ -16,10 +16,28 @@
 //     "emoji": { "name": "{{ROOT}}/emoji/name.png", "alias1": "alias:name" },
 //     "stars": [ <stars.list items> ],
 //     "files":  { "/files-pri/T1-F1/a.txt": { "content": "...", "content_type": "text/plain" } },
-//     "public": { "/emoji/name.png": { "content_base64": "...", "content_type": "image/png" } } }
-// "files" are authorised downloads (bearer token required; without it Slack answers 200 with an HTML
-// sign-in page, and so does this server); "public" are plain downloads. A file entry may also give
-// "status" (answer that status instead) or "redirect" (a path or URL to answer 302 with).
+//     "public": { "/emoji/name.png": { "content_base64": "...", "content_type": "image/png" } },
+//     "generate": { "conversations": 10, "messages": 100000, "thread_every": 50, "replies": 3,
+//                   "file_every": 0, "file_size": 1024 } }   // optional, for benchmarks
+// Keys starting with "_" are comments. Items are served exactly as the fixture spells them
+// (escapes included), minus white space.
+//
+// How it answers, as Slack does:
+// - Every /api/ call needs "Authorization: Bearer <token>": none gives "not_authed", another
+//   token "invalid_auth" (status 200, ok:false). Unknown methods give "unknown_method".
+// - users.conversations lists the conversations whose kind is among "types" (default
+//   public_channel): is_im -> im, is_mpim -> mpim, is_private -> private_channel, else
+//   public_channel. So a private channel in a fixture needs "is_private": true.
+// - Pages follow "limit" (default 100, at most 1000, and at most page_size_cap); cursors are
+//   opaque base64 texts; a bad one gives "invalid_cursor". Lists (users.conversations,
+//   users.list, stars.list) always carry response_metadata.next_cursor, "" on the last page.
+//   conversations.history pages go newest first with "has_more"; response_metadata only when
+//   there is more. conversations.replies repeats the parent at the top of every page.
+// - Unknown ids: "channel_not_found", "thread_not_found", "user_not_found".
+// - "files" are authorised downloads (GET with the bearer token; without it, or with another
+//   token, the answer is Slack's sign-in page: status 200, text/html). A file entry may give
+//   "status" (answer that status) or "redirect" (answer 302 to that URL). "public" files need
+//   no token. Any other path: 404. Query strings are ignored when matching paths.
 #pragma once
 
 #include <chrono>
@@ -81,9 +99,10 @@ struct RandomFaults {
   double rateCut = 0;
   double rateSlow = 0;
   std::chrono::milliseconds slowMs{2000};
+  bool downloads = false; // also fault file downloads, not only Web API calls
 };
 
-// Parses "seed=1,rate429=0.05,rate500=0.05,ratecut=0.02,rateslow=0.02,slowms=500".
+// Parses "seed=1,rate429=0.05,rate500=0.05,ratecut=0.02,rateslow=0.02,slowms=500,downloads=1".
 // Throws std::invalid_argument on an unknown key or a bad number.
 RandomFaults parseRandomFaults(const std::string& text);
 
@@ -97,6 +116,7 @@ public:
   FakeSlack& operator=(const FakeSlack&) = delete;
 
   // Bind to a free port on 127.0.0.1 (or `port` when non-zero) and serve on a background thread.
+  // A server starts once; after stop() make a new one.
   void start(int port = 0);
   // Stop serving and join the thread; also done by the destructor.
   void stop();

@@ -158,22 +158,24 @@ Fixture parseFixture(std::string_view json) {
       simdjson::SUCCESS) {
     throw std::runtime_error("fixture: not JSON");
   }
-  // Validate the whole text up front: on-demand parsing only sees what it visits.
-  {
+  // Validate the whole text up front: on-demand parsing only sees what it visits. Big
+  // benchmark fixtures skip this; the DOM would cost several times their size in memory.
+  if (compactSize < (size_t(64) << 20)) {
     simdjson::dom::parser validator;
-    auto doc = validator.parse(compact.data(), compactSize);
+    auto doc = validator.parse(compact.data(), compactSize, false);
     if (doc.error() != simdjson::SUCCESS) {
       throw std::runtime_error(std::string("fixture: ") + simdjson::error_message(doc.error()));
     }
   }
-  simdjson::padded_string text(compact.data(), compactSize);
 
   Fixture fixture;
   fixture.authJson =
       R"("url":"https://example.slack.com/","team":"Example Co","user":"ada","team_id":"T01","user_id":"U01ADA")";
+  std::optional<Generate> generated;
   try {
     od::parser parser;
-    od::document doc = parser.iterate(text);
+    od::document doc =
+        parser.iterate(compact.data(), compactSize, json.size() + simdjson::SIMDJSON_PADDING);
     for (auto field : doc.get_object()) {
       std::string key(std::string_view(field.unescaped_key()));
       od::value v = field.value();
@@ -182,6 +184,28 @@ Fixture parseFixture(std::string_view json) {
       } else if (key == "auth") {
         std::string auth = rawText(v);
         fixture.authJson = auth.size() > 2 ? auth.substr(1, auth.size() - 2) : "";
+      } else if (key == "generate") {
+        Generate g;
+        for (auto setting : v.get_object()) {
+          std::string name(std::string_view(setting.unescaped_key()));
+          auto number = static_cast<size_t>(int64_t(setting.value().get_int64()));
+          if (name == "conversations") {
+            g.conversations = number;
+          } else if (name == "messages") {
+            g.messages = number;
+          } else if (name == "thread_every") {
+            g.threadEvery = number;
+          } else if (name == "replies") {
+            g.replies = number;
+          } else if (name == "file_every") {
+            g.fileEvery = number;
+          } else if (name == "file_size") {
+            g.fileSize = number;
+          } else {
+            throw std::runtime_error("fixture: unknown generate key \"" + name + "\"");
+          }
+        }
+        generated = g;
       } else if (key == "page_size_cap") {
         fixture.pageSizeCap = static_cast<size_t>(int64_t(v.get_int64()));
       } else if (key == "users") {
@@ -210,6 +234,9 @@ Fixture parseFixture(std::string_view json) {
     }
   } catch (const simdjson::simdjson_error& e) {
     throw std::runtime_error(std::string("fixture: ") + e.what());
+  }
+  if (generated) {
+    generate(fixture, *generated);
   }
   return fixture;
 }

@@ -49,8 +49,23 @@ struct Fixture {
   std::map<std::string, FileEntry> publicFiles; // plain downloads, by path
 };
 
+// Settings of a generated workspace for benchmarks (fixture key "generate"), e.g.
+// {"conversations": 10, "messages": 100000, "thread_every": 50, "replies": 3,
+//  "file_every": 1000, "file_size": 4096}.
+struct Generate {
+  size_t conversations = 0;
+  size_t messages = 0;     // per conversation
+  size_t threadEvery = 0;  // every n-th message starts a thread (0 = none)
+  size_t replies = 3;      // replies per thread, at most 99
+  size_t fileEvery = 0;    // every n-th message carries a file (0 = none)
+  size_t fileSize = 1024;  // bytes per generated file
+};
+
 // Read `json`; throws std::runtime_error with the reason when it is no valid fixture.
 Fixture parseFixture(std::string_view json);
+
+// Add the private channels, messages, threads, files and users that `g` asks for.
+void generate(Fixture& fixture, const Generate& g);
 
 // Replace every "{{ROOT}}" in the texts of `fixture` by `root`.
 void substituteRoot(Fixture& fixture, const std::string& root);

@@ -2,7 +2,8 @@
 //
 // Serves the fixture's workspace on 127.0.0.1, prints the API URL as its first line and serves
 // until SIGTERM or SIGINT. `--faults` takes "seed=1,rate429=0.05,rate500=0.05,ratecut=0.02,
-// rateslow=0.02,slowms=2000": random faults on Web API calls for soak runs.
+// rateslow=0.02,slowms=2000,downloads=1": random faults for soak runs, on Web API calls and
+// (with downloads=1) on file downloads too.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
