@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 
 #include "core/files.hpp"
+#include "core/quote.hpp"
 #include "slack/http.hpp"
 
 namespace qm::slack {
@@ -177,6 +178,20 @@ struct Client::Impl {
     long status = http::responseCode(h);
     if (status != 200) {
       return fail(http::statusError(status, http::header(h, "Retry-After")));
+    }
+    // Every answer of the Web API is a JSON object. A proxy's or a load balancer's page in its
+    // place gets a plain message here instead of a puzzling one from the JSON reader.
+    std::size_t start = body.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) {
+      return fail("slack answered with an empty body");
+    }
+    if (body[start] != '{') {
+      if (http::isHtml(contentType(h)) || body[start] == '<') {
+        return fail("slack answered with an HTML page instead of JSON");
+      }
+      constexpr std::size_t kShown = 60;
+      return fail(fmt::format("slack answered with something that is not JSON: {}",
+                              quote(std::string_view(body).substr(start, kShown))));
     }
     return std::move(body);
   }

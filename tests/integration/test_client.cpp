@@ -103,25 +103,32 @@ TEST(Client, AnswersThatAreNotOkBecomeTheirErrorTexts) {
 
 TEST(Client, BrokenBodiesFailCleanly) {
   struct Case {
-    const char* name;
     fake::Fault fault;
+    std::string text; // the whole text, or its start when it ends in "..."
   } cases[] = {
-      {"not JSON", fake::Fault::raw("this is not json", "text/plain")},
-      {"an HTML page", fake::Fault::raw("<html><body>Service down</body></html>", "text/html")},
-      {"empty", fake::Fault::raw("")},
-      {"cut JSON with a 200", fake::Fault::raw(R"({"ok":true,"user":"ad)")},
-      {"cut connection", fake::Fault::cutOff()},
+      {fake::Fault::raw("this is not json", "text/plain"),
+       "slack answered with something that is not JSON: \"this is not json\""},
+      {fake::Fault::raw("<html><body>Service down</body></html>", "text/html"),
+       "slack answered with an HTML page instead of JSON"},
+      {fake::Fault::raw(" \n"), "slack answered with an empty body"},
+      {fake::Fault::raw(R"({"ok":true,"user":"ad)"), "json: ..."},
+      {fake::Fault::cutOff(), "transfer closed with ..."},
   };
   Server server;
   qm::slack::Client client(kToken, server.fake.apiUrl());
   qm::Context ctx;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.text);
     server.fake.clearFaults();
     server.fake.addFaultAlways("auth.test", c.fault);
     auto auth = client.authTest(ctx);
     ASSERT_FALSE(auth);
-    EXPECT_FALSE(auth.error().message().empty());
+    if (c.text.ends_with("...")) {
+      EXPECT_EQ(auth.error().message().rfind(c.text.substr(0, c.text.size() - 3), 0), 0u)
+          << auth.error().message();
+    } else {
+      EXPECT_EQ(auth.error().message(), c.text);
+    }
     EXPECT_EQ(auth.error().kind(), qm::ErrorKind::other);
   }
 }
