@@ -1,5 +1,6 @@
 #include "slack/client.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +102,27 @@ size_t onDownloadData(char* data, size_t size, size_t count, void* user) {
 Error signInPageError() {
   return Error("slack answered with its sign-in page instead of the file (does the token have "
                "the files:read scope?)");
+}
+
+// The first percent sign of `url` outside its query that does not start an escape of two hex
+// digits, with what follows it, or "" when there is none.
+std::string badEscape(std::string_view url) {
+  std::size_t query = url.find('?');
+  std::size_t fragment = url.find('#');
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    bool inQuery = query != std::string_view::npos && i > query &&
+                   (fragment == std::string_view::npos || i < fragment);
+    if (url[i] != '%' || inQuery) {
+      continue;
+    }
+    auto hex = [&](std::size_t at) {
+      return at < url.size() && std::isxdigit(static_cast<unsigned char>(url[at]));
+    };
+    if (!hex(i + 1) || !hex(i + 2)) {
+      return std::string(url.substr(i, 3));
+    }
+  }
+  return {};
 }
 
 } // namespace
@@ -469,6 +491,10 @@ Result<void> HttpDownloader::get(Context& ctx, std::string_view url,
   }
   if (origin->scheme != "http" && origin->scheme != "https") {
     return fail(fmt::format("unsupported protocol scheme \"{}\"", origin->scheme));
+  }
+  // curl sends a broken escape as it is; it is no URL, and no request is made for it.
+  if (std::string bad = badEscape(url); !bad.empty()) {
+    return fail(fmt::format("invalid URL escape \"{}\"", bad));
   }
   if (ctx.cancelled()) {
     return fail(Context::error());

@@ -73,6 +73,8 @@ TEST(HttpDownloader, FailuresLeaveNoFile) {
       {server.rootUrl() + "/emoji/missing.png", "HTTP 404"},
       {"http://exa mple.com/a.png", "invalid URL: bad hostname"},
       {"ftp://127.0.0.1/a.png", "unsupported protocol scheme \"ftp\""},
+      {server.rootUrl() + "/emoji/wave%zz.png", "invalid URL escape \"%zz\""},
+      {server.rootUrl() + "/emoji/wave.png#%4", "invalid URL escape \"%4\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -81,6 +83,9 @@ TEST(HttpDownloader, FailuresLeaveNoFile) {
     EXPECT_EQ(done.error().message(), c.text);
     EXPECT_EQ(qmtest::listTree(dir.path()), std::vector<std::string>{});
   }
+  EXPECT_EQ(server.requests().size(), 3u); // the three whose answer is not 200
+  // A query is not checked: it goes to the server as it is.
+  EXPECT_TRUE(downloader.get(ctx, server.rootUrl() + "/emoji/wave.png?x=%zz", dir / "q.png"));
 }
 
 TEST(HttpDownloader, CancellingEndsAStalledDownloadAndRemovesThePart) {
