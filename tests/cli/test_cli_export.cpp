@@ -79,9 +79,9 @@ TEST(CliExport, WritesEveryConversationAndResumesWithoutTouchingThem) {
   EXPECT_EQ(qmtest::listTree(ws.dir()),
             (std::vector<std::string>{
                 "quillmoor/",
-                mp, mp + "_done.json", mp + "messages.html", mp + "messages.json", mp + "messages.txt",
                 dm, dm + "_done.json", dm + "files/", dm + "files/F1-report.pdf",
                 dm + "messages.html", dm + "messages.json", dm + "messages.txt",
+                mp, mp + "_done.json", mp + "messages.html", mp + "messages.json", mp + "messages.txt",
                 ch, ch + "_done.json", ch + "files/", ch + "files/F3-notes_ v2.txt",
                 ch + "files/F4-page.html", ch + "messages.html", ch + "messages.json",
                 ch + "messages.txt",
