@@ -157,3 +157,150 @@ TEST(CliExport, SkipsFinishedConversationsButKeepsTheirPositions) {
 }
 
 } // namespace
+
+namespace {
+
+// A channel whose history is refused, one whose id would leave the output root, and one whose
+// files fail in every way a download can fail; one file arrives whole.
+std::string failingWorkspace(int port) {
+  const std::string foreign =
+      "http://localhost:" + std::to_string(port) + "/files-pri/T01-F4/foreign.txt";
+  return exportcli::fixture(R"json(
+  "conversations": [
+    {"id": "G10", "name": "broken", "is_private": true,
+     "messages": [{"type": "message", "user": "U01ADA", "text": "x", "ts": "1700000000.000100"}]},
+    {"id": "../../escape", "name": "sneaky", "is_private": true, "messages": []},
+    {"id": "G20", "name": "files", "is_private": true,
+     "messages": [{"type": "message", "user": "U01ADA", "text": "all of them",
+                   "ts": "1700000100.000100", "files": [
+       {"id": "F1", "name": "missing.txt", "url_private": "{{ROOT}}/files-pri/T01-F1/missing.txt"},
+       {"id": "F2", "name": "busy.txt", "url_private": "{{ROOT}}/files-pri/T01-F2/busy.txt"},
+       {"id": "F3", "name": "secret.pdf", "mimetype": "application/pdf",
+        "url_private": "{{ROOT}}/files-pri/T01-F3/secret.pdf"},
+       {"id": "F4", "name": "foreign.txt", "url_private": ")json" +
+                                 foreign + R"json("},
+       {"id": "..", "name": "dots", "url_private": "{{ROOT}}/files-pri/T01-F5/dots"},
+       {"id": "F6", "name": "cut.bin", "url_private": "{{ROOT}}/files-pri/T01-F6/cut.bin"},
+       {"id": "F7", "name": "good.txt", "url_private": "{{ROOT}}/files-pri/T01-F7/good.txt"}]}]}
+  ],
+  "files": {
+    "/files-pri/T01-F1/missing.txt": {"status": 404},
+    "/files-pri/T01-F2/busy.txt": {"content": "busy"},
+    "/files-pri/T01-F3/secret.pdf": {"content": "%PDF secret"},
+    "/files-pri/T01-F4/foreign.txt": {"content": "foreign"},
+    "/files-pri/T01-F5/dots": {"content": "dots"},
+    "/files-pri/T01-F6/cut.bin": {"content": "0123456789abcdefghijklmnopqrstuvwxyz"},
+    "/files-pri/T01-F7/good.txt": {"content": "good"}
+  })json");
+}
+
+TEST(CliExport, ReportsAndLogsEachFailureAndGoesOn) {
+  int port = exportcli::freePort();
+  Workspace ws(failingWorkspace(port), port);
+  auto& server = ws.server();
+  server.addFault("conversations.history", 1, fake::Fault::slackError("channel_not_found"));
+  // Downloads are not retried: a rate-limited one is a failure like any other.
+  server.addFault("download", 2, fake::Fault::rateLimited("1"));
+  server.addFault("download", 3,
+                  fake::Fault::raw("<html><body>Sign in</body></html>", "text/html"));
+  server.addFault("download", 4, fake::Fault::cutOff());
+
+  auto r = ws.run({}, "Asia/Kolkata");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string unsafeConv =
+      "unsafe conversation id \"../../escape\": it cannot be used as a name on disk";
+  const std::vector<std::string> fileErrors = {
+      "missing.txt (F1): slack server error: 404 Not Found",
+      "busy.txt (F2): slack rate limit exceeded, retry after 1s",
+      "secret.pdf (F3): slack answered with its sign-in page instead of the file (does the "
+      "token have the files:read scope?)",
+      "foreign.txt (F4): refusing to send the token to http://localhost: not a Slack host",
+      "dots (..): unsafe file id \"..\": it cannot be used as a name on disk",
+      "cut.bin (F6): transfer closed with 18 bytes remaining to read",
+  };
+  std::string want = kGreeting +
+                     "listing conversations...\n"
+                     "found 3 conversations\n\n"
+                     "[1/3] private-channel broken (G10)\n"
+                     "    FAILED: conversations.history(G10): channel_not_found (logged; continuing)\n"
+                     "[2/3] private-channel sneaky (../../escape)\n"
+                     "    FAILED: " + unsafeConv + " (logged; continuing)\n"
+                     "[3/3] private-channel files (G20)\n"
+                     "    history page 1: 1 messages (total 1)\n";
+  for (const auto& text : fileErrors) {
+    want += "    file download failed: " + text + " (logged; continuing)\n";
+  }
+  want += "    ok: 1 messages, 0 threads, 1 files\n"
+          "\ndone in T: 1 exported (1 messages), 0 skipped (already done), 2 failed\n"
+          "failures are listed in quillmoor/errors.log; re-running will retry them\n";
+  EXPECT_EQ(exportcli::withoutElapsed(r.out), want);
+
+  // No folder for a conversation that failed before its files, nothing outside the root, and
+  // nothing left of the failed downloads.
+  const std::string ch = "quillmoor/private-channel-files-G20/";
+  EXPECT_EQ(qmtest::listTree(ws.dir()),
+            (std::vector<std::string>{"quillmoor/", "quillmoor/errors.log", ch,
+                                      ch + "_done.json", ch + "files/", ch + "files/F7-good.txt",
+                                      ch + "messages.html", ch + "messages.json",
+                                      ch + "messages.txt", "quillmoor/users.json"}));
+  EXPECT_EQ(ws.read(ch + "files/F7-good.txt"), "good");
+
+  std::string done = "{\n  \"exported_at\": \"" +
+                     exportcli::exportedAt(ws.read(ch + "messages.json")) +
+                     "\",\n  \"messages\": 1,\n  \"threads\": 0,\n  \"files\": 1,\n"
+                     "  \"file_errors\": [\n";
+  for (std::size_t i = 0; i < fileErrors.size(); ++i) {
+    std::string quoted = std::regex_replace(fileErrors[i], std::regex("\""), "\\\"");
+    done += "    \"" + quoted + "\"" + (i + 1 < fileErrors.size() ? ",\n" : "\n");
+  }
+  EXPECT_EQ(ws.read(ch + "_done.json"), done + "  ]\n}");
+
+  // Log lines carry the local time with its offset (the export times are in UTC).
+  std::vector<std::string> wantLog = {
+      "private-channel broken (G10): conversations.history(G10): channel_not_found",
+      "private-channel sneaky (../../escape): " + unsafeConv,
+  };
+  for (const auto& text : fileErrors) {
+    wantLog.push_back("files (G20): file: " + text);
+  }
+  std::string log = ws.read("quillmoor/errors.log");
+  std::regex line(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+05:30) ([^\n]*)\n)");
+  std::vector<std::string> gotLog;
+  for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+    gotLog.push_back((*it)[2].str());
+  }
+  EXPECT_EQ(gotLog, wantLog) << log;
+  EXPECT_EQ(std::regex_replace(log, line, ""), "") << log;
+
+  // Refused ids and foreign hosts cost no request; the token went nowhere else.
+  EXPECT_EQ(ws.requests("conversations.history").size(), 2u);
+  std::vector<std::string> paths;
+  for (const auto& d : ws.requests("download")) {
+    paths.push_back(d.path);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{
+                       "/files-pri/T01-F1/missing.txt", "/files-pri/T01-F2/busy.txt",
+                       "/files-pri/T01-F3/secret.pdf", "/files-pri/T01-F6/cut.bin",
+                       "/files-pri/T01-F7/good.txt"}));
+
+  // The next run retries the failed conversations only; the files of a finished one are not
+  // tried again while its marker exists.
+  server.clearFaults();
+  server.clearRequests();
+  auto again = ws.run({}, "Asia/Kolkata");
+  EXPECT_EQ(exportcli::withoutElapsed(again.out),
+            kGreeting +
+                "listing conversations...\n"
+                "found 3 conversations\n\n"
+                "[1/3] private-channel broken (G10)\n"
+                "    history page 1: 1 messages (total 1)\n"
+                "    ok: 1 messages, 0 threads, 0 files\n"
+                "[2/3] private-channel sneaky (../../escape)\n"
+                "    FAILED: " + unsafeConv + " (logged; continuing)\n"
+                "\ndone in T: 1 exported (1 messages), 1 skipped (already done), 1 failed\n"
+                "failures are listed in quillmoor/errors.log; re-running will retry them\n");
+  EXPECT_EQ(ws.requests("download").size(), 0u);
+}
+
+} // namespace
