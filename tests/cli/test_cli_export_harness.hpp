@@ -23,14 +23,15 @@ namespace exportcli {
 
 inline const std::string kGreeting = "Authenticated as ada in workspace Example Co\n\n";
 
-// A fixture with the usual token, person and two users, plus `members` (JSON object members).
+// A fixture with the usual token, person and three users, plus `members` (JSON object members).
 inline std::string fixture(std::string_view members) {
   std::string out =
       R"({"token":"xoxp-test",)"
       R"("auth":{"user":"ada","team":"Example Co","user_id":"U01ADA","team_id":"T01"},)"
       R"("users":[)"
       R"({"id":"U01ADA","name":"ada","real_name":"Ada Lovelace","profile":{"display_name":"Ada"}},)"
-      R"({"id":"U02BOB","name":"bob","real_name":"Bob Stone","profile":{"display_name":""}}])";
+      R"({"id":"U02BOB","name":"bob","real_name":"Bob Stone","profile":{"display_name":""}},)"
+      R"({"id":"U03CY","name":"cy","real_name":"Cyrus Young","profile":{"display_name":"Cy"}}])";
   if (!members.empty()) {
     out += ",";
     out += members;
