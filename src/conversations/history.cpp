@@ -7,10 +7,10 @@
 #include <fmt/core.h>
 
 #include "core/files.hpp"
+#include "core/quote.hpp"
 #include "core/retry.hpp"
 #include "core/sanitize.hpp"
 #include "core/timefmt.hpp"
-#include "core/utf8.hpp"
 #include "json/writer.hpp"
 #include "transcript/text.hpp"
 
@@ -25,46 +25,6 @@ constexpr std::size_t kShownMessages = 10;
 // parent's, and a parent whose replies were all deleted says it has none.
 bool isThreadParent(const slack::MessageRecord& message) {
   return !message.threadTs.empty() && message.threadTs == message.ts && message.replyCount != 0;
-}
-
-// Quote `text` for an error line: in double quotes, with backslash escapes for quotes,
-// backslashes, control characters and bytes that are not UTF-8.
-std::string quoteId(std::string_view text) {
-  std::string out = "\"";
-  while (!text.empty()) {
-    auto c = static_cast<unsigned char>(text.front());
-    std::size_t len = utf8SequenceLength(text);
-    if (len > 1) {
-      out.append(text.substr(0, len));
-      text.remove_prefix(len);
-      continue;
-    }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c >= 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-    text.remove_prefix(1);
-  }
-  return out + "\"";
 }
 
 // A list that never received an element is written as null, not as [].
@@ -176,7 +136,7 @@ Result<void> fetchOne(Context& ctx, slack::Client& client, const std::string& id
   // The folder is named after the id as typed; refuse one that would name another place
   // before asking Slack anything or creating a folder.
   if (!isSafePathComponent(id)) {
-    return fail(fmt::format("conversation id {} is not a safe folder name", quoteId(id)));
+    return fail(fmt::format("conversation id {} is not a safe folder name", quote(id)));
   }
 
   auto history = fetchHistory(ctx, client, id);

@@ -4,7 +4,6 @@
 
 namespace {
 
-using qm::testing::readWhole;
 
 TEST(HtmlEscape, ReplacesFiveCharactersOnce) {
   struct Case {
@@ -38,13 +37,13 @@ TEST_F(WriteHtml, WritesThePageByteForByte) {
   auto path = dir() / "messages.html";
   ASSERT_TRUE(qm::writeHTML(ctx, path, cache, qm::testing::sampleHistory(),
                             qm::testing::sampleConversation(), downloaded));
-  EXPECT_EQ(readWhole(path), readWhole(QM_TEST_DATA "/transcript/sample-kolkata.html"));
+  EXPECT_EQ(qmtest::readFile(path), qmtest::readFile(QM_TEST_DATA "/transcript/sample-kolkata.html"));
 }
 
 TEST_F(WriteHtml, EmptyConversationIsHeadAndClosing) {
   auto path = dir() / "messages.html";
   ASSERT_TRUE(qm::writeHTML(ctx, path, cache, {}, {"D1", "dm", ""}, {}));
-  auto page = readWhole(path);
+  auto page = qmtest::readFile(path);
   // The head is 573 bytes with its two placeholders; the title here is "dm: ".
   EXPECT_EQ(page.size(), 573 - 4 + 2 * 4 + std::string_view("</body></html>\n").size());
   EXPECT_TRUE(page.ends_with("<h1>dm: </h1>\n</body></html>\n"));

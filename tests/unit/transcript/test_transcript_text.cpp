@@ -167,14 +167,14 @@ TEST_F(WriteText, WritesTheWholeTranscriptInEachZone) {
     useZone(c.zone);
     auto path = dir() / "messages.txt";
     ASSERT_TRUE(qm::writeText(ctx, path, cache, history, qm::testing::sampleConversation()));
-    EXPECT_EQ(qm::testing::readWhole(path), c.want);
+    EXPECT_EQ(qmtest::readFile(path), c.want);
   }
 }
 
 TEST_F(WriteText, EmptyConversationIsTheHeaderAlone) {
   auto path = dir() / "messages.txt";
   ASSERT_TRUE(qm::writeText(ctx, path, cache, {}, {"D1", "dm", "Night Owl"}));
-  EXPECT_EQ(qm::testing::readWhole(path), "dm: Night Owl (D1)\n\n");
+  EXPECT_EQ(qmtest::readFile(path), "dm: Night Owl (D1)\n\n");
   EXPECT_EQ(qm::fileSize(path), 20u);
 }
 

@@ -3,10 +3,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <random>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +12,7 @@
 #include "core/context.hpp"
 #include "slack/client.hpp"
 #include "slack/records.hpp"
+#include "support/support.hpp"
 
 namespace qm::testing {
 
@@ -32,13 +29,6 @@ inline slack::FileView file(std::string id, std::string name) {
   f.id = std::move(id);
   f.name = std::move(name);
   return f;
-}
-
-inline std::string readWhole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // A small conversation with a thread, a reply also shown in the channel, a bot, an
@@ -87,12 +77,8 @@ inline History sampleHistory() {
 class TranscriptTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::random_device rd;
-    m_dir = std::filesystem::temp_directory_path() /
-            ("qm-transcript-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(m_dir);
-    std::ofstream(m_dir / "users.json")
-        << R"({"U1": "Ada", "W2": "Bo", "U3": "Tom &amp; Jerry"})";
+    qmtest::writeFile(m_dir / "users.json",
+                      R"({"U1": "Ada", "W2": "Bo", "U3": "Tom &amp; Jerry"})");
     cache.load(m_dir / "users.json");
     useZone("UTC");
   }
@@ -100,11 +86,6 @@ protected:
   void TearDown() override {
     unsetenv("TZ");
     tzset();
-    if (HasFailure()) {
-      std::cerr << "test data left in " << m_dir << "\n";
-    } else {
-      std::filesystem::remove_all(m_dir);
-    }
   }
 
   void useZone(const char* tz) {
@@ -112,14 +93,14 @@ protected:
     tzset();
   }
 
-  const std::filesystem::path& dir() const { return m_dir; }
+  const std::filesystem::path& dir() const { return m_dir.path(); }
 
   Context ctx;
   slack::Client client{"xoxp-test", "http://127.0.0.1:1/"};
   userCache cache{client};
 
 private:
-  std::filesystem::path m_dir;
+  qmtest::TempDir m_dir;
 };
 
 } // namespace qm::testing
