@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "core/files.hpp"
+#include "core/quote.hpp"
 #include "core/sanitize.hpp"
 
 namespace qm {
@@ -26,22 +27,6 @@ bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// An id quoted for a message: whatever bytes the service sent, the line stays one line.
-std::string quoteId(std::string_view id) {
-  std::string out = "\"";
-  for (unsigned char c : id) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\x{:02x}", c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 void collectFrom(const std::vector<slack::MessageRecord>& messages,
                  std::set<std::string>& seen, std::vector<slack::FileView>& out) {
   for (const auto& message : messages) {
@@ -57,7 +42,7 @@ void collectFrom(const std::vector<slack::MessageRecord>& messages,
 
 Error unsafeIdError(std::string_view what, std::string_view id) {
   return Error(fmt::format("unsafe {} id {}: it cannot be used as a name on disk", what,
-                           quoteId(id)));
+                           quote(id)));
 }
 
 std::vector<slack::FileView> collectFiles(const History& history) {
