@@ -38,21 +38,38 @@ namespace fake {
 // for calls under /api/, "download" for authorised file downloads, "public" for plain downloads and
 // "unknown" for anything else.
 struct Request {
-  std::string method;
-  std::map<std::string, std::string> params; // form body and query parameters together
-  std::string authorization;                 // the Authorization header as sent ("" when absent)
-  std::string path;                          // the request path, without the query
+  std::string method{};
+  std::map<std::string, std::string> params{}; // form body and query parameters together
+  std::string authorization{};                 // the Authorization header as sent ("" when absent)
+  std::string path{};                          // the request path, without the query
 };
 
-// What to do instead of (or before) the normal answer.
+// What to do instead of (or before) the normal answer. Designated initializers work
+// (`fake::Fault{.status = 429, .retryAfter = "1"}`), and so do the shorthands below.
 struct Fault {
-  int status = 0;                         // answer this status (429, 500, 503, ...); 0 = normal
-  std::optional<std::string> retryAfter;  // Retry-After header value ("1", "0", "abc")
-  std::string okFalse;                    // answer {"ok":false,"error":okFalse}
-  std::chrono::milliseconds delay{0};     // sleep before answering (a slow call)
-  bool cut = false;                       // send part of the body, then drop the connection
-  std::optional<std::string> body;        // raw body to send (status 200 unless `status` is set)
-  std::optional<std::string> contentType; // Content-Type of `body` (default text/plain)
+  int status = 0;                           // answer this status (429, 500, 503, ...); 0 = normal
+  std::optional<std::string> retryAfter{};  // Retry-After header value ("1", "0", "abc")
+  std::string okFalse{};                    // answer {"ok":false,"error":okFalse}
+  std::chrono::milliseconds delay{0};       // sleep before answering (a slow call)
+  bool cut = false;                         // send part of the body, then drop the connection
+  std::optional<std::string> body{};        // raw body to send (status 200 unless `status` is set)
+  std::optional<std::string> contentType{}; // Content-Type of `body` (default text/plain)
+
+  // 429 with the given Retry-After header (none when nullopt).
+  static Fault rateLimited(std::optional<std::string> retryAfter = "1") {
+    return Fault{.status = 429, .retryAfter = std::move(retryAfter)};
+  }
+  static Fault httpStatus(int status) { return Fault{.status = status}; }
+  // {"ok":false,"error":`error`} with status 200.
+  static Fault slackError(std::string error) { return Fault{.okFalse = std::move(error)}; }
+  // The normal answer, after `d`.
+  static Fault slow(std::chrono::milliseconds d) { return Fault{.delay = d}; }
+  // Half of the normal answer, then the connection drops.
+  static Fault cutOff() { return Fault{.cut = true}; }
+  // Status 200 with this body instead of the normal answer.
+  static Fault raw(std::string body, std::string contentType = "application/json") {
+    return Fault{.body = std::move(body), .contentType = std::move(contentType)};
+  }
 };
 
 // Random faults for soak runs: each answer is, with the given probability, a 429 with
