@@ -189,7 +189,7 @@ Result<void> getExportFiles(Context& ctx, slack::Client& client, const std::stri
     // Anyone can edit an unzipped export: an id that is no plain file name would put the
     // download outside __files.
     if (!isSafePathComponent(id)) {
-      reportFailure(Error("file id is not a plain file name; not downloaded"));
+      reportFailure(unsafeIdError("file", id));
       continue;
     }
     std::string destination = joinPath(filesDir, id + "-" + sanitize(ref.name));
