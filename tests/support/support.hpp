@@ -81,4 +81,8 @@ private:
 // The sample workspace fixture under QM_TEST_DATA.
 std::filesystem::path sampleFixture();
 
+// The environment that points the program at a fake server: SLACK_API_URL and SLACK_USER_TOKEN.
+std::map<std::string, std::string> slackEnv(const std::string& apiUrl,
+                                            const std::string& token = "xoxp-test");
+
 } // namespace qmtest
