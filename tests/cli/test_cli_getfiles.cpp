@@ -89,27 +89,31 @@ TEST(CliGetfiles, DownloadsEachReferencedFileOnce) {
   auto r = ws.run({"getfiles", "export"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  std::string failures =
-      "evil.txt (..): unsafe file id \"..\": it cannot be used as a name on disk\n"
-      "missing.txt (F07): slack server error: 404 Not Found\n"
-      "foreign.txt (F14): FOREIGN\n"
-      "signin.txt (F15): SIGNIN\n";
-  EXPECT_EQ(r.out,
-            kGreeting +
-                "  skipping export/general/dangling.json: open export/general/dangling.json: no "
-                "such file or directory\n"
-                "scanned 4 message files, found 15 unique file references\n"
-                "  [1/15] FAILED evil.txt (..): unsafe file id \"..\": it cannot be used as a "
-                "name on disk\n"
-                "  [8/15] FAILED missing.txt (F07): slack server error: 404 Not Found\n"
-                "  [11/15] FAILED foreign.txt (F14): FOREIGN\n"
-                "  [12/15] FAILED signin.txt (F15): SIGNIN\n" +
-                summary(5, 1, 5, 4) + kRetryLine);
+  // Each failure: its position among the 15 ids, and its text in the log.
+  std::pair<int, std::string> failures[] = {
+      {1, "evil.txt (..): unsafe file id \"..\": it cannot be used as a name on disk"},
+      {8, "missing.txt (F07): slack server error: 404 Not Found"},
+      {11, "foreign.txt (F14): refusing to send the token to https://files.example.net: not a "
+           "Slack host"},
+      {12, "signin.txt (F15): slack answered with its sign-in page instead of the file (does "
+           "the token have the files:read scope?)"},
+  };
+  std::string failedLines;
+  std::string log;
+  for (const auto& [n, text] : failures) {
+    failedLines += fmt::format("  [{}/15] FAILED {}\n", n, text);
+    log += text + "\n";
+  }
+  EXPECT_EQ(r.out, kGreeting +
+                       "  skipping export/general/dangling.json: open export/general/"
+                       "dangling.json: no such file or directory\n"
+                       "scanned 4 message files, found 15 unique file references\n" +
+                       failedLines + summary(5, 1, 5, 4) + kRetryLine);
   EXPECT_EQ(qmtest::listTree(ws.dir() / "export/__files"),
             (std::vector<std::string>{"F01-a.txt", "F02-photo.png", "F11-deep.bin",
                                       "F16-page.html", "F17-empty.txt", "F18-kept.txt",
                                       "errors.log"}));
-  EXPECT_EQ(ws.read("export/__files/errors.log"), failures);
+  EXPECT_EQ(ws.read("export/__files/errors.log"), log);
   EXPECT_EQ(ws.read("export/__files/F01-a.txt"), "A");
   EXPECT_EQ(ws.read("export/__files/F17-empty.txt"), "now full");
   EXPECT_EQ(ws.read("export/__files/F18-kept.txt"), "kept");
