@@ -99,8 +99,10 @@ void scanMessageFile(const std::string& path, ExportScan& scan) {
   ++scan.scanned;
   for (auto& message : *messages) {
     for (auto& file : message.files) {
-      if (!file.id.empty()) {
-        scan.refs.try_emplace(file.id, std::move(file));
+      // The first reference to an id wins, even one without a URL.
+      if (!file.id.empty() && !scan.refs.contains(file.id)) {
+        std::string id = file.id;
+        scan.refs.emplace(std::move(id), std::move(file));
       }
     }
   }

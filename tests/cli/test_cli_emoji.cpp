@@ -109,7 +109,7 @@ TEST(CliEmoji, InterruptFailsTheImageInFlightAndStops) {
     "public":{"/a.png":{"content":"a"},"/b.png":{"content":"b"}})"));
   ws.server().addFault("public", 1, fake::Fault::slow(std::chrono::seconds(20)));
   qmtest::RunOptions options;
-  options.interruptAfter = std::chrono::milliseconds(1500);
+  options.interruptAfter = std::chrono::milliseconds(3000); // well after start-up
   auto r = ws.run({"emoji"}, options);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kGreeting + "  FAILED a: context canceled\n");

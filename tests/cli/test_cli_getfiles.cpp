@@ -207,7 +207,7 @@ TEST(CliGetfiles, InterruptDuringADownload) {
                                      ref("F3", "c.txt", files + "F3")}));
     ws.server().addFault("download", c.slowCall, fake::Fault::slow(std::chrono::seconds(20)));
     qmtest::RunOptions options;
-    options.interruptAfter = std::chrono::milliseconds(2000);
+    options.interruptAfter = std::chrono::milliseconds(3000); // well after start-up
     auto r = ws.run({"getfiles", "export"}, options);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, kGreeting + "scanned 1 message files, found 3 unique file references\n" +
