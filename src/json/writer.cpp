@@ -82,20 +82,50 @@ void appendDouble(std::string& out, double value) {
     out += "null"; // never produced by decoding
     return;
   }
+  // The shortest digits that read back as `value`, as d.ddde+x.
   char buf[64];
-  double abs = std::fabs(value);
-  bool exponent = abs != 0 && (abs < 1e-6 || abs >= 1e21);
-  auto res = std::to_chars(buf, buf + sizeof buf, value,
-                           exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string s(buf, res.ptr);
-  if (exponent) {
-    // Drop a leading zero of a two-digit exponent: 1e-07 -> 1e-7.
-    auto e = s.find('e');
-    if (e != std::string::npos && e + 3 < s.size() && s[e + 2] == '0') {
-      s.erase(e + 2, 1);
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  bool negative = sci.front() == '-';
+  if (negative) {
+    sci.remove_prefix(1);
+  }
+  std::size_t e = sci.find('e');
+  int exponent = std::stoi(std::string(sci.substr(e + 1)));
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') {
+      digits += c;
     }
   }
-  out += s;
+  double abs = std::fabs(value);
+  if (negative) {
+    out += '-';
+  }
+  if (abs != 0 && (abs < 1e-6 || abs >= 1e21)) {
+    // Exponent form, with at least one exponent digit: 1e+21, 1.5e-7.
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    out += std::to_string(exponent < 0 ? -exponent : exponent);
+    return;
+  }
+  auto count = static_cast<int>(digits.size());
+  if (exponent >= count - 1) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exponent - (count - 1)), '0');
+  } else if (exponent >= 0) {
+    out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(exponent + 1));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  }
 }
 
 void Writer::beforeValue() {

@@ -1,0 +1,912 @@
+#include "slack/records_codec.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "json/writer.hpp"
+
+namespace qm::slack::codec {
+
+namespace {
+
+std::uint32_t hashKey(std::string_view key) {
+  std::uint32_t h = 2166136261u;
+  for (char c : key) {
+    h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  return h;
+}
+
+std::size_t indexSize(std::size_t fields) {
+  std::size_t size = 8;
+  while (size < fields * 2) {
+    size *= 2;
+  }
+  return size;
+}
+
+// Parse a whole signed decimal that fits in 64 bits.
+bool parseWhole(std::string_view text, std::int64_t& out) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) {
+    return false;
+  }
+  std::uint64_t magnitude = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+      return false;
+    }
+    magnitude = magnitude * 10 + digit;
+  }
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (negative) {
+    if (magnitude > kMax + 1) {
+      return false;
+    }
+    out = magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
+                                : -static_cast<std::int64_t>(magnitude);
+  } else {
+    if (magnitude > kMax) {
+      return false;
+    }
+    out = static_cast<std::int64_t>(magnitude);
+  }
+  return true;
+}
+
+bool equalsNullIgnoringCase(std::string_view text) {
+  if (text.size() != 4) {
+    return false;
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    if ((text[i] | 0x20) != "null"[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void appendInteger(std::string& out, std::int64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+void appendKey(std::string& out, std::string_view key) {
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+// The key of `field`, without unescaping when it has no escape.
+simdjson::error_code fieldKey(json::od::field& field, std::string_view& key) {
+  const char* start = field.key().raw();
+  const char* p = start;
+  while (*p != '"' && *p != '\\') {
+    ++p;
+  }
+  if (*p == '"') {
+    key = std::string_view(start, static_cast<std::size_t>(p - start));
+    return simdjson::SUCCESS;
+  }
+  return field.unescaped_key().get(key);
+}
+
+} // namespace
+
+const Field* Schema::find(std::string_view key) const {
+  const std::uint8_t* table = index.load(std::memory_order_acquire);
+  std::size_t size = indexSize(fields.size());
+  if (table == nullptr) {
+    auto* built = new std::uint8_t[size]();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      std::size_t slot = hashKey(fields[i].key) & (size - 1);
+      while (built[slot] != 0) {
+        slot = (slot + 1) & (size - 1);
+      }
+      built[slot] = static_cast<std::uint8_t>(i + 1);
+    }
+    const std::uint8_t* expected = nullptr;
+    if (index.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
+      table = built;
+    } else {
+      delete[] built;
+      table = expected;
+    }
+  }
+  for (std::size_t slot = hashKey(key) & (size - 1);; slot = (slot + 1) & (size - 1)) {
+    std::uint8_t entry = table[slot];
+    if (entry == 0) {
+      return nullptr;
+    }
+    const Field& field = fields[entry - 1u];
+    if (field.key == key) {
+      return &field;
+    }
+  }
+}
+
+Decoder& threadDecoder() {
+  thread_local Decoder decoder;
+  return decoder;
+}
+
+std::string& Decoder::scratch(std::size_t depth) {
+  while (m_scratch.size() <= depth) {
+    m_scratch.emplace_back();
+  }
+  return m_scratch[depth];
+}
+
+std::vector<Decoder::Slot>& Decoder::slots(std::size_t depth) {
+  while (m_slots.size() <= depth) {
+    m_slots.emplace_back();
+  }
+  return m_slots[depth];
+}
+
+bool Decoder::fail(std::string message) {
+  if (m_error.empty()) {
+    m_error = std::move(message);
+  }
+  return false;
+}
+
+bool Decoder::failJson(simdjson::error_code error, std::string_view key) {
+  m_jsonError = error;
+  std::string message = "json: ";
+  message += simdjson::error_message(error);
+  if (!key.empty()) {
+    message += " (in field ";
+    message += key;
+    message += ')';
+  }
+  return fail(std::move(message));
+}
+
+bool Decoder::failKind(json::od::value& value, std::string_view key, std::string_view want) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, key);
+  }
+  std::string message = "json: cannot unmarshal ";
+  message += json::kindName(type);
+  message += " into field ";
+  message += key;
+  message += " of type ";
+  message += want;
+  return fail(std::move(message));
+}
+
+bool Decoder::readText(json::od::value value, std::string_view key, std::string& out) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, key);
+  }
+  if (type == json::od::json_type::null) {
+    out.clear();
+    return true;
+  }
+  if (type != json::od::json_type::string) {
+    return failKind(value, key, "string");
+  }
+  std::string_view text;
+  if (auto error = value.get_string().get(text)) {
+    return failJson(error, key);
+  }
+  out.assign(text);
+  return true;
+}
+
+bool Decoder::readBool(json::od::value value, std::string_view key, bool& out) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, key);
+  }
+  if (type == json::od::json_type::null) {
+    out = false;
+    return true;
+  }
+  if (type != json::od::json_type::boolean) {
+    return failKind(value, key, "bool");
+  }
+  if (auto error = value.get_bool().get(out)) {
+    return failJson(error, key);
+  }
+  return true;
+}
+
+bool Decoder::readObject(json::od::value value, std::string_view key, json::od::object& out) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, key);
+  }
+  if (type != json::od::json_type::object) {
+    return failKind(value, key, "object");
+  }
+  if (auto error = value.get_object().get(out)) {
+    return failJson(error, key);
+  }
+  return true;
+}
+
+bool Decoder::readArray(json::od::value value, std::string_view key, json::od::array& out) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, key);
+  }
+  if (type != json::od::json_type::array) {
+    return failKind(value, key, "array");
+  }
+  if (auto error = value.get_array().get(out)) {
+    return failJson(error, key);
+  }
+  return true;
+}
+
+bool Decoder::record(const Schema& schema, json::od::value value, std::string& out, ViewSink* sink) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, "");
+  }
+  if (type == json::od::json_type::null) {
+    zeroRecord(schema, out);
+    return true;
+  }
+  json::od::object object;
+  if (!readObject(value, "", object)) {
+    return false;
+  }
+  return recordFromObject(schema, object, out, sink, 0);
+}
+
+void Decoder::zeroRecord(const Schema& schema, std::string& out) {
+  out += '{';
+  bool first = true;
+  for (const Field& field : schema.fields) {
+    if (field.rule != Rule::always && field.rule != Rule::nullAbsent) {
+      continue;
+    }
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    appendKey(out, field.key);
+    if (field.rule == Rule::nullAbsent) {
+      out += "null";
+    } else {
+      zeroValue(field, out);
+    }
+  }
+  out += '}';
+}
+
+void Decoder::zeroValue(const Field& field, std::string& out) {
+  switch (field.kind) {
+    case Kind::text:
+      out += "\"\"";
+      break;
+    case Kind::integer:
+    case Kind::epoch:
+    case Kind::numberLiteral:
+    case Kind::number:
+      out += '0';
+      break;
+    case Kind::boolean:
+      out += "false";
+      break;
+    case Kind::record:
+      zeroRecord(*field.schema, out);
+      break;
+    case Kind::profileFields:
+      out += "{}";
+      break;
+    case Kind::list:
+    case Kind::map:
+    case Kind::variant:
+    case Kind::anyMap:
+      out += "null";
+      break;
+  }
+}
+
+bool Decoder::recordFromObject(const Schema& schema, json::od::object object, std::string& out, ViewSink* sink,
+                               std::size_t depth) {
+  std::string& buf = scratch(depth);
+  const std::size_t base = buf.size();
+  std::vector<Slot>& slot = slots(depth);
+  slot.assign(schema.fields.size(), Slot{0, 0, State::absent});
+  for (auto member : object) {
+    json::od::field f;
+    if (auto error = std::move(member).get(f)) {
+      return failJson(error, "");
+    }
+    std::string_view key;
+    if (auto error = fieldKey(f, key)) {
+      return failJson(error, "");
+    }
+    const Field* field = schema.find(key);
+    if (field == nullptr) {
+      continue; // a member no record knows
+    }
+    std::size_t offset = buf.size();
+    State state = State::absent;
+    if (!value(*field, f.value(), buf, state, sink, depth + 1)) {
+      return false;
+    }
+    slot[static_cast<std::size_t>(field - schema.fields.data())] =
+        Slot{static_cast<std::uint32_t>(offset - base), static_cast<std::uint32_t>(buf.size() - offset), state};
+  }
+  out += '{';
+  bool first = true;
+  for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+    const Field& field = schema.fields[i];
+    const Slot& s = slot[i];
+    bool write = false;
+    switch (s.state) {
+      case State::absent:
+        write = field.rule == Rule::always || field.rule == Rule::nullAbsent;
+        break;
+      case State::empty:
+        write = field.rule != Rule::omitEmpty;
+        break;
+      case State::present:
+        write = true;
+        break;
+    }
+    if (!write) {
+      continue;
+    }
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    appendKey(out, field.key);
+    if (s.state != State::absent) {
+      out.append(buf, base + s.offset, s.length);
+    } else if (field.rule == Rule::nullAbsent) {
+      out += "null";
+    } else {
+      zeroValue(field, out);
+    }
+  }
+  out += '}';
+  buf.resize(base);
+  return true;
+}
+
+bool Decoder::value(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
+                    std::size_t depth) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, field.key);
+  }
+  if (type == json::od::json_type::null) {
+    if (field.kind == Kind::variant) {
+      if ((field.flags & kNullFails) != 0) {
+        return fail(std::string(field.variant->failure) +
+                    (field.variant->otherwise == Otherwise::failQuoted ? "\"\"" : ""));
+      }
+      if (field.variant->nullIsNull) {
+        out += "null";
+        state = State::present;
+        return true;
+      }
+    }
+    state = State::absent;
+    return true;
+  }
+  switch (field.kind) {
+    case Kind::text: {
+      if (type != json::od::json_type::string) {
+        return failKind(value, field.key, "string");
+      }
+      std::string_view text;
+      if (auto error = value.get_string().get(text)) {
+        return failJson(error, field.key);
+      }
+      if (sink != nullptr) {
+        sink->text(field.key, text);
+      }
+      json::appendString(out, text);
+      state = text.empty() ? State::empty : State::present;
+      return true;
+    }
+    case Kind::integer: {
+      if (type != json::od::json_type::number) {
+        return failKind(value, field.key, "int64");
+      }
+      std::int64_t number = 0;
+      if (value.get_int64().get(number)) {
+        std::string_view token = json::trimEnd(value.raw_json_token());
+        return fail("json: cannot unmarshal number " + std::string(token) + " into field " +
+                    std::string(field.key) + " of type int64");
+      }
+      if (sink != nullptr) {
+        sink->integer(field.key, number);
+      }
+      appendInteger(out, number);
+      state = number == 0 ? State::empty : State::present;
+      return true;
+    }
+    case Kind::boolean: {
+      if (type != json::od::json_type::boolean) {
+        return failKind(value, field.key, "bool");
+      }
+      bool flag = false;
+      if (auto error = value.get_bool().get(flag)) {
+        return failJson(error, field.key);
+      }
+      if (sink != nullptr) {
+        sink->boolean(field.key, flag);
+      }
+      out += flag ? "true" : "false";
+      state = flag ? State::present : State::empty;
+      return true;
+    }
+    case Kind::epoch: {
+      if (type != json::od::json_type::number && type != json::od::json_type::string &&
+          type != json::od::json_type::boolean) {
+        return failKind(value, field.key, "EpochSeconds");
+      }
+      // The value's own text, with every leading and trailing quote removed.
+      std::string_view token = json::trimEnd(value.raw_json_token());
+      std::string_view digits = token;
+      while (!digits.empty() && digits.front() == '"') {
+        digits.remove_prefix(1);
+      }
+      while (!digits.empty() && digits.back() == '"') {
+        digits.remove_suffix(1);
+      }
+      std::int64_t seconds = 0;
+      if (!equalsNullIgnoringCase(digits) && !parseWhole(digits, seconds)) {
+        return fail("json: cannot unmarshal " + std::string(token) + " into field " + std::string(field.key) +
+                    " of type EpochSeconds");
+      }
+      appendInteger(out, seconds);
+      state = seconds == 0 ? State::empty : State::present;
+      return true;
+    }
+    case Kind::numberLiteral: {
+      if (type == json::od::json_type::number) {
+        std::string_view token = json::trimEnd(value.raw_json_token());
+        if (!json::isNumber(token)) {
+          return fail("json: invalid number " + std::string(token) + " in field " + std::string(field.key));
+        }
+        out += token;
+      } else if (type == json::od::json_type::string) {
+        std::string_view token = json::trimEnd(value.raw_json_token());
+        std::string_view text;
+        if (auto error = value.get_string().get(text)) {
+          return failJson(error, field.key);
+        }
+        if (!json::isNumber(text)) {
+          return fail("json: invalid number literal, trying to unmarshal " + json::quote(token) +
+                      " into Number");
+        }
+        out += text;
+      } else {
+        return failKind(value, field.key, "Number");
+      }
+      state = State::present;
+      return true;
+    }
+    case Kind::number: {
+      if (type != json::od::json_type::number) {
+        return failKind(value, field.key, "float64");
+      }
+      double number = 0;
+      if (value.get_double().get(number)) {
+        std::string_view token = json::trimEnd(value.raw_json_token());
+        return fail("json: cannot unmarshal number " + std::string(token) + " into field " +
+                    std::string(field.key) + " of type float64");
+      }
+      json::appendDouble(out, number);
+      state = number == 0 ? State::empty : State::present;
+      return true;
+    }
+    case Kind::record: {
+      json::od::object object;
+      if (!readObject(value, field.key, object)) {
+        return false;
+      }
+      state = State::present;
+      return recordFromObject(*field.schema, object, out, sink != nullptr ? sink->record(field.key) : nullptr,
+                              depth);
+    }
+    case Kind::list:
+      return listValue(field, value, out, state, sink, depth);
+    case Kind::map: {
+      json::od::object object;
+      if (!readObject(value, field.key, object)) {
+        return false;
+      }
+      return mapValue(field, object, out, state, depth);
+    }
+    case Kind::variant:
+      state = State::present;
+      return variantValue(field, value, out, depth);
+    case Kind::profileFields: {
+      if (type == json::od::json_type::array) {
+        bool matches = false;
+        if (!exactText(value, "[]", matches)) {
+          return false;
+        }
+        if (!matches) {
+          return fail("json: cannot unmarshal array into field " + std::string(field.key) + " of type object");
+        }
+        state = State::absent;
+        return true;
+      }
+      json::od::object object;
+      if (!readObject(value, field.key, object)) {
+        return false;
+      }
+      return mapValue(field, object, out, state, depth);
+    }
+    case Kind::anyMap:
+      if (type != json::od::json_type::object) {
+        return failKind(value, field.key, "object");
+      }
+      state = State::present;
+      return anyValue(value, out, depth);
+  }
+  return false;
+}
+
+bool Decoder::exactText(json::od::value& value, std::string_view text, bool& matches) {
+  std::string_view raw;
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, "");
+  }
+  if (type == json::od::json_type::array) {
+    json::od::array array;
+    if (auto error = value.get_array().get(array)) {
+      return failJson(error, "");
+    }
+    if (auto error = array.raw_json().get(raw)) {
+      return failJson(error, "");
+    }
+  } else {
+    json::od::object object;
+    if (auto error = value.get_object().get(object)) {
+      return failJson(error, "");
+    }
+    if (auto error = object.raw_json().get(raw)) {
+      return failJson(error, "");
+    }
+  }
+  matches = json::trimEnd(raw) == text;
+  return true;
+}
+
+bool Decoder::listValue(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
+                        std::size_t depth) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, field.key);
+  }
+  if (type == json::od::json_type::object && (field.flags & kBraceIsEmpty) != 0) {
+    bool matches = false;
+    if (!exactText(value, "{}", matches)) {
+      return false;
+    }
+    if (!matches) {
+      return fail("json: cannot unmarshal object into field " + std::string(field.key) + " of type array");
+    }
+    out += (field.flags & kNoneIsNull) != 0 ? "null" : "[]";
+    state = State::empty;
+    return true;
+  }
+  json::od::array array;
+  if (!readArray(value, field.key, array)) {
+    return false;
+  }
+  const Field& item = *field.item;
+  const std::size_t start = out.size();
+  out += '[';
+  bool first = true;
+  for (auto element : array) {
+    json::od::value v;
+    if (auto error = std::move(element).get(v)) {
+      return failJson(error, field.key);
+    }
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    // A record item asks `sink` for its own sink under the list's key.
+    ViewSink* itemSink = item.kind == Kind::record ? sink : nullptr;
+    json::od::json_type elementType;
+    if (auto error = v.type().get(elementType)) {
+      return failJson(error, field.key);
+    }
+    if (elementType == json::od::json_type::null && item.kind == Kind::variant &&
+        (item.flags & kNullFails) == 0 && !item.variant->nullIsNull) {
+      return failKind(v, field.key, "object");
+    }
+    State elementState = State::absent;
+    // The item has no key of its own: errors name the list's key.
+    Field named = item;
+    named.key = field.key;
+    if (!this->value(named, v, out, elementState, itemSink, depth)) {
+      return false;
+    }
+    if (elementState == State::absent) {
+      zeroValue(item, out);
+    }
+  }
+  out += ']';
+  if (first) {
+    state = State::empty;
+    if ((field.flags & kNoneIsNull) != 0) {
+      out.resize(start);
+      out += "null";
+    }
+  } else {
+    state = State::present;
+  }
+  return true;
+}
+
+bool Decoder::mapValue(const Field& field, json::od::object object, std::string& out, State& state,
+                       std::size_t depth) {
+  struct Entry {
+    std::string_view key;
+    std::size_t offset;
+    std::size_t length;
+  };
+  std::string& buf = scratch(depth);
+  const std::size_t base = buf.size();
+  std::vector<Entry> entries;
+  const Field& item = *field.item;
+  for (auto member : object) {
+    json::od::field f;
+    if (auto error = std::move(member).get(f)) {
+      return failJson(error, field.key);
+    }
+    std::string_view key;
+    if (auto error = f.unescaped_key().get(key)) {
+      return failJson(error, field.key);
+    }
+    std::size_t offset = buf.size();
+    State elementState = State::absent;
+    Field named = item;
+    named.key = field.key;
+    if (!value(named, f.value(), buf, elementState, nullptr, depth + 1)) {
+      return false;
+    }
+    if (elementState == State::absent) {
+      zeroValue(item, buf);
+    }
+    entries.push_back(Entry{key, offset, buf.size() - offset});
+  }
+  // Members in byte order of their names; of equal names the last one counts.
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  out += '{';
+  bool first = true;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key) {
+      continue;
+    }
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    json::appendString(out, entries[i].key);
+    out += ':';
+    out.append(buf, entries[i].offset, entries[i].length);
+  }
+  out += '}';
+  buf.resize(base);
+  state = entries.empty() ? State::empty : State::present;
+  return true;
+}
+
+bool Decoder::anyValue(json::od::value value, std::string& out, std::size_t depth) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, "event_payload");
+  }
+  switch (type) {
+    case json::od::json_type::null:
+      out += "null";
+      return true;
+    case json::od::json_type::boolean: {
+      bool flag = false;
+      if (auto error = value.get_bool().get(flag)) {
+        return failJson(error, "event_payload");
+      }
+      out += flag ? "true" : "false";
+      return true;
+    }
+    case json::od::json_type::number: {
+      double number = 0;
+      if (value.get_double().get(number)) {
+        std::string_view token = json::trimEnd(value.raw_json_token());
+        return fail("json: cannot unmarshal number " + std::string(token) + " into field event_payload of type float64");
+      }
+      json::appendDouble(out, number);
+      return true;
+    }
+    case json::od::json_type::string: {
+      std::string_view text;
+      if (auto error = value.get_string().get(text)) {
+        return failJson(error, "event_payload");
+      }
+      json::appendString(out, text);
+      return true;
+    }
+    case json::od::json_type::array: {
+      json::od::array array;
+      if (auto error = value.get_array().get(array)) {
+        return failJson(error, "event_payload");
+      }
+      out += '[';
+      bool first = true;
+      for (auto element : array) {
+        json::od::value v;
+        if (auto error = std::move(element).get(v)) {
+          return failJson(error, "event_payload");
+        }
+        if (!first) {
+          out += ',';
+        }
+        first = false;
+        if (!anyValue(v, out, depth)) {
+          return false;
+        }
+      }
+      out += ']';
+      return true;
+    }
+    case json::od::json_type::object:
+      break;
+  }
+  json::od::object object;
+  if (auto error = value.get_object().get(object)) {
+    return failJson(error, "event_payload");
+  }
+  struct Entry {
+    std::string_view key;
+    std::size_t offset;
+    std::size_t length;
+  };
+  std::string& buf = scratch(depth);
+  const std::size_t base = buf.size();
+  std::vector<Entry> entries;
+  for (auto member : object) {
+    json::od::field f;
+    if (auto error = std::move(member).get(f)) {
+      return failJson(error, "event_payload");
+    }
+    std::string_view key;
+    if (auto error = f.unescaped_key().get(key)) {
+      return failJson(error, "event_payload");
+    }
+    std::size_t offset = buf.size();
+    if (!anyValue(f.value(), buf, depth + 1)) {
+      return false;
+    }
+    entries.push_back(Entry{key, offset, buf.size() - offset});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  out += '{';
+  bool first = true;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key) {
+      continue;
+    }
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    json::appendString(out, entries[i].key);
+    out += ':';
+    out.append(buf, entries[i].offset, entries[i].length);
+  }
+  out += '}';
+  buf.resize(base);
+  return true;
+}
+
+bool Decoder::variantValue(const Field& field, json::od::value value, std::string& out, std::size_t depth) {
+  json::od::object object;
+  if (!readObject(value, field.key, object)) {
+    return false;
+  }
+  std::string_view type;
+  {
+    json::od::value typeValue;
+    auto error = object.find_field_unordered("type").get(typeValue);
+    if (error && error != simdjson::NO_SUCH_FIELD) {
+      return failJson(error, "type");
+    }
+    if (!error) {
+      json::od::json_type kind;
+      if (auto e = typeValue.type().get(kind)) {
+        return failJson(e, "type");
+      }
+      if (kind == json::od::json_type::string) {
+        if (auto e = typeValue.get_string().get(type)) {
+          return failJson(e, "type");
+        }
+      } else if (kind != json::od::json_type::null) {
+        return failKind(typeValue, "type", "string");
+      }
+    }
+  }
+  const Variant& v = *field.variant;
+  for (const Alternative& alternative : v.alternatives) {
+    if (alternative.type == type) {
+      if (auto error = object.reset().error()) {
+        return failJson(error, field.key);
+      }
+      return recordFromObject(*alternative.schema, object, out, nullptr, depth);
+    }
+  }
+  switch (v.otherwise) {
+    case Otherwise::fail:
+      return fail(std::string(v.failure) + std::string(type));
+    case Otherwise::failQuoted:
+      return fail(std::string(v.failure) + json::quote(type));
+    case Otherwise::null:
+      out += "null";
+      return true;
+    case Otherwise::verbatim:
+      break;
+  }
+  if (v.readsBlockId) {
+    if (auto error = object.reset().error()) {
+      return failJson(error, field.key);
+    }
+    json::od::value blockId;
+    auto error = object.find_field_unordered("block_id").get(blockId);
+    if (error && error != simdjson::NO_SUCH_FIELD) {
+      return failJson(error, "block_id");
+    }
+    if (!error) {
+      json::od::json_type kind;
+      if (auto e = blockId.type().get(kind)) {
+        return failJson(e, "block_id");
+      }
+      if (kind != json::od::json_type::string && kind != json::od::json_type::null) {
+        return failKind(blockId, "block_id", "string");
+      }
+      std::string_view ignored;
+      if (kind == json::od::json_type::string) {
+        if (auto e = blockId.get_string().get(ignored)) {
+          return failJson(e, "block_id");
+        }
+      }
+    }
+  }
+  return verbatim(object, field.key, out);
+}
+
+bool Decoder::verbatim(json::od::object object, std::string_view key, std::string& out) {
+  if (auto error = object.reset().error()) {
+    return failJson(error, key);
+  }
+  std::string_view raw;
+  if (auto error = object.raw_json().get(raw)) {
+    return failJson(error, key);
+  }
+  if (!json::appendCompact(out, m_input.original(json::trimEnd(raw)))) {
+    return fail("json: invalid JSON in field " + std::string(key));
+  }
+  return true;
+}
+
+} // namespace qm::slack::codec
