@@ -5,7 +5,13 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cmath>
+
+#include <simdjson.h>
 
 #include "core/utf8.hpp"
 
@@ -22,35 +28,188 @@ constexpr auto kPlain = [] {
   return plain;
 }();
 
-// The end of the run of plain bytes from `i`: eight bytes at a time while none of them
-// needs attention, then byte by byte.
-std::size_t plainRun(const char* data, std::size_t i, std::size_t size) {
+// The length of the valid UTF-8 sequence of two to four bytes at `data[i]` that is neither
+// U+2028 nor U+2029, or 0.
+std::size_t plainSequence(const unsigned char* data, std::size_t i, std::size_t size) {
+  unsigned char c = data[i];
+  auto cont = [&](std::size_t k) { return i + k < size && (data[i + k] & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) {
+    return cont(1) ? 2 : 0;
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2) || (c == 0xE0 && data[i + 1] < 0xA0) || (c == 0xED && data[i + 1] >= 0xA0) ||
+        (c == 0xE2 && data[i + 1] == 0x80 && (data[i + 2] == 0xA8 || data[i + 2] == 0xA9))) {
+      return 0;
+    }
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3) || (c == 0xF0 && data[i + 1] < 0x90) || (c == 0xF4 && data[i + 1] >= 0x90)) {
+      return 0;
+    }
+    return 4;
+  }
+  return 0;
+}
+
+// The end of the run of bytes from `i` that appendString copies as they are: plain ASCII
+// (eight bytes at a time while a whole word is plain) and valid UTF-8 sequences.
+std::size_t plainRun(const char* text, std::size_t i, std::size_t size) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHigh = 0x8080808080808080u;
   auto hasByte = [](std::uint64_t word, unsigned char byte) {
     std::uint64_t x = word ^ (kOnes * byte);
     return (x - kOnes) & ~x & kHigh;
   };
-  while (i + 8 <= size) {
-    std::uint64_t word;
-    std::memcpy(&word, data + i, 8);
-    // High bit set, below 0x20, or one of the five escaped characters.
-    std::uint64_t special = (word & kHigh) | ((word - kOnes * 0x20) & ~word & kHigh) | hasByte(word, '"') |
-                            hasByte(word, '\\') | hasByte(word, '<') | hasByte(word, '>') | hasByte(word, '&');
-    if (special != 0) {
+  const auto* data = reinterpret_cast<const unsigned char*>(text);
+  while (i < size) {
+    while (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      // High bit set, below 0x20, or one of the five escaped characters.
+      std::uint64_t special = (word & kHigh) | ((word - kOnes * 0x20) & ~word & kHigh) | hasByte(word, '"') |
+                              hasByte(word, '\\') | hasByte(word, '<') | hasByte(word, '>') | hasByte(word, '&');
+      if (special != 0) {
+        break;
+      }
+      i += 8;
+    }
+    if (i >= size) {
       break;
     }
-    i += 8;
-  }
-  while (i < size && kPlain[static_cast<unsigned char>(data[i])]) {
-    ++i;
+    if (kPlain[data[i]]) {
+      ++i;
+      continue;
+    }
+    std::size_t len = data[i] >= 0x80 ? plainSequence(data, i, size) : 0;
+    if (len == 0) {
+      break;
+    }
+    i += len;
   }
   return i;
 }
 
 } // namespace
 
+// The first byte from `i` that a valid UTF-8 text cannot copy as it is: a control
+// character, '"', '\\', '<', '>', '&', or 0xE2 (the lead byte of U+2028 and U+2029).
+std::size_t validRun(const char* data, std::size_t i, std::size_t size) {
+#ifdef __SSE2__
+  const __m128i below = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i greater = _mm_set1_epi8('>');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+  while (i + 16 <= size) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    __m128i hit = _mm_cmpeq_epi8(_mm_max_epu8(v, below), below);
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quote));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, backslash));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, less));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, greater));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, amp));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, e2));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    i += 16;
+  }
+#endif
+  while (i < size) {
+    auto c = static_cast<unsigned char>(data[i]);
+    if (c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c == 0xE2) {
+      break;
+    }
+    ++i;
+  }
+  return i;
+}
+
+void appendValidString(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  const char* in = text.data();
+  const std::size_t n = text.size();
+  // Room for the text, its quotes and a few escapes; grown when escapes need more.
+  std::size_t pos = out.size();
+  out.resize(pos + n + 16);
+  char* buf = out.data();
+  buf[pos++] = '"';
+  std::size_t i = 0;
+  while (true) {
+    std::size_t run = validRun(in, i, n);
+    std::memcpy(buf + pos, in + i, run - i);
+    pos += run - i;
+    i = run;
+    if (i >= n) {
+      break;
+    }
+    if (out.size() - pos < n - i + 8) {
+      out.resize(out.size() + n - i + 64);
+      buf = out.data();
+    }
+    auto c = static_cast<unsigned char>(in[i++]);
+    auto put = [&](std::string_view escape) {
+      std::memcpy(buf + pos, escape.data(), escape.size());
+      pos += escape.size();
+    };
+    switch (c) {
+      case '"':
+        put("\\\"");
+        break;
+      case '\\':
+        put("\\\\");
+        break;
+      case '\b':
+        put("\\b");
+        break;
+      case '\f':
+        put("\\f");
+        break;
+      case '\n':
+        put("\\n");
+        break;
+      case '\r':
+        put("\\r");
+        break;
+      case '\t':
+        put("\\t");
+        break;
+      case '<':
+        put("\\u003c");
+        break;
+      case '>':
+        put("\\u003e");
+        break;
+      case '&':
+        put("\\u0026");
+        break;
+      case 0xE2:
+        if (i + 1 < n && in[i] == '\x80' && (in[i + 1] == '\xa8' || in[i + 1] == '\xa9')) {
+          put(in[i + 1] == '\xa8' ? "\\u2028" : "\\u2029");
+          i += 2;
+        } else {
+          buf[pos++] = static_cast<char>(c);
+        }
+        break;
+      default: {
+        const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        put(std::string_view(escape, 6));
+      }
+    }
+  }
+  buf[pos++] = '"';
+  out.resize(pos);
+}
+
 void appendString(std::string& out, std::string_view text) {
+  if (simdjson::validate_utf8(text.data(), text.size())) {
+    appendValidString(out, text);
+    return;
+  }
   static constexpr char hex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);
   out += '"';

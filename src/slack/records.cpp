@@ -161,12 +161,12 @@ private:
 
 bool decodeMessage(Decoder& d, od::value value, MessageRecord& message) {
   MessageSink sink(message);
-  return d.record(tables::kMessage, value, message.json, &sink);
+  return d.recordExact(tables::kMessage, value, message.json, &sink);
 }
 
 bool decodeUser(Decoder& d, od::value value, UserRecord& user) {
   UserSink sink(user);
-  return d.record(tables::kUser, value, user.json, &sink);
+  return d.recordExact(tables::kUser, value, user.json, &sink);
 }
 
 // Decode each element of the array `value` (member `key`) with `decode` into `out`.
@@ -458,7 +458,7 @@ Result<std::vector<PinnedItemRecord>> decodePinsList(std::string_view body) {
           return true;
         }
         return decodeList(d, value, key, out, [](Decoder& dd, od::value v, PinnedItemRecord& item) {
-          return dd.record(tables::kItem, v, item.json);
+          return dd.recordExact(tables::kItem, v, item.json);
         });
       });
 }
@@ -468,7 +468,7 @@ Result<SavedItemsPage> decodeStarsPage(std::string_view body) {
       body, [](Decoder& d, SavedItemsPage& out, std::string_view key, od::value value) {
         if (key == "items") {
           return decodeList(d, value, key, out.items, [](Decoder& dd, od::value v, SavedItemRecord& item) {
-            return dd.record(tables::kItem, v, item.json);
+            return dd.recordExact(tables::kItem, v, item.json);
           });
         }
         if (key == "response_metadata") {

@@ -84,11 +84,6 @@ void appendInteger(std::string& out, std::int64_t value) {
   out.append(buf, res.ptr);
 }
 
-void appendKey(std::string& out, std::string_view key) {
-  out += '"';
-  out += key;
-  out += "\":"sv;
-}
 
 // The key of `field`, without unescaping when it has no escape.
 simdjson::error_code fieldKey(json::od::field& field, std::string_view& key) {
@@ -106,28 +101,39 @@ simdjson::error_code fieldKey(json::od::field& field, std::string_view& key) {
 
 } // namespace
 
-const Field* Schema::find(std::string_view key) const {
-  const std::uint8_t* table = index.load(std::memory_order_acquire);
-  std::size_t size = indexSize(fields.size());
-  if (table == nullptr) {
-    auto* built = new std::uint8_t[size]();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      std::size_t slot = hashKey(fields[i].key) & (size - 1);
-      while (built[slot] != 0) {
-        slot = (slot + 1) & (size - 1);
-      }
-      built[slot] = static_cast<std::uint8_t>(i + 1);
-    }
-    const std::uint8_t* expected = nullptr;
-    if (index.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
-      table = built;
-    } else {
-      delete[] built;
-      table = expected;
-    }
+struct Schema::Index {
+  std::vector<std::uint8_t> table; // field number + 1 by hash of its key, 0 when free
+  std::vector<std::string> quoted;
+};
+
+const Schema::Index& Schema::lookup() const {
+  if (const Index* ready = index.load(std::memory_order_acquire)) {
+    return *ready;
   }
-  for (std::size_t slot = hashKey(key) & (size - 1);; slot = (slot + 1) & (size - 1)) {
-    std::uint8_t entry = table[slot];
+  auto* built = new Index;
+  std::size_t size = indexSize(fields.size());
+  built->table.assign(size, 0);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::size_t slot = hashKey(fields[i].key) & (size - 1);
+    while (built->table[slot] != 0) {
+      slot = (slot + 1) & (size - 1);
+    }
+    built->table[slot] = static_cast<std::uint8_t>(i + 1);
+    built->quoted.push_back("\"" + std::string(fields[i].key) + "\":");
+  }
+  const Index* expected = nullptr;
+  if (index.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
+    return *built; // kept for the life of the process, like the table itself
+  }
+  delete built;
+  return *expected;
+}
+
+const Field* Schema::find(std::string_view key) const {
+  const Index& idx = lookup();
+  const std::size_t mask = idx.table.size() - 1;
+  for (std::size_t slot = hashKey(key) & mask;; slot = (slot + 1) & mask) {
+    std::uint8_t entry = idx.table[slot];
     if (entry == 0) {
       return nullptr;
     }
@@ -137,6 +143,8 @@ const Field* Schema::find(std::string_view key) const {
     }
   }
 }
+
+std::string_view Schema::quotedKey(std::size_t i) const { return lookup().quoted[i]; }
 
 Decoder& threadDecoder() {
   thread_local Decoder decoder;
@@ -275,20 +283,8 @@ bool Decoder::record(const Schema& schema, json::od::value value, std::string& o
 void Decoder::zeroRecord(const Schema& schema, std::string& out) {
   out += '{';
   bool first = true;
-  for (const Field& field : schema.fields) {
-    if (field.rule != Rule::always && field.rule != Rule::nullAbsent) {
-      continue;
-    }
-    if (!first) {
-      out += ',';
-    }
-    first = false;
-    appendKey(out, field.key);
-    if (field.rule == Rule::nullAbsent) {
-      out += "null"sv;
-    } else {
-      zeroValue(field, out);
-    }
+  for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+    writeAbsent(schema, i, out, first);
   }
   out += '}';
 }
@@ -322,12 +318,57 @@ void Decoder::zeroValue(const Field& field, std::string& out) {
   }
 }
 
+namespace {
+
+// Whether a key in `state` is written.
+bool written(const Field& field, Decoder::State state) {
+  switch (state) {
+    case Decoder::State::absent:
+      return field.rule == Rule::always || field.rule == Rule::nullAbsent;
+    case Decoder::State::empty:
+      return field.rule != Rule::omitEmpty;
+    case Decoder::State::present:
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+void Decoder::writeAbsent(const Schema& schema, std::size_t i, std::string& out, bool& first) {
+  const Field& field = schema.fields[i];
+  if (!written(field, State::absent)) {
+    return;
+  }
+  if (!first) {
+    out += ',';
+  }
+  first = false;
+  out += schema.quotedKey(i);
+  if (field.rule == Rule::nullAbsent) {
+    out += "null"sv;
+  } else {
+    zeroValue(field, out);
+  }
+}
+
+// While the members come in the order of the table, each key is written straight to `out`
+// (with the keys the service left out before it). The first member out of order moves what
+// was written to the scratch buffer of this depth; from then on values are kept there and the
+// record is put together in table order at the end.
 bool Decoder::recordFromObject(const Schema& schema, json::od::object object, std::string& out, ViewSink* sink,
-                               std::size_t depth) {
+                               std::size_t depth, std::size_t* typeCount) {
+  const std::size_t fieldCount = schema.fields.size();
+  const std::size_t start = out.size();
   std::string& buf = scratch(depth);
   const std::size_t base = buf.size();
   std::vector<Slot>& slot = slots(depth);
-  slot.assign(schema.fields.size(), Slot{0, 0, State::absent});
+  slot.assign(fieldCount, Slot{0, 0, State::absent});
+  bool direct = true;
+  bool first = true;
+  std::size_t next = 0; // in direct mode: the keys before it are written or left out for good
+  std::size_t hint = 0; // where the next member's key is looked for first
+  out += '{';
   for (auto member : object) {
     json::od::field f;
     if (auto error = std::move(member).get(f)) {
@@ -337,50 +378,84 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
     if (auto error = fieldKey(f, key)) {
       return failJson(error, "");
     }
-    const Field* field = schema.find(key);
+    if (typeCount != nullptr && key == "type"sv) {
+      ++*typeCount;
+    }
+    const Field* field = hint < fieldCount && schema.fields[hint].key == key ? &schema.fields[hint] : schema.find(key);
     if (field == nullptr) {
       continue; // a member no record knows
     }
-    std::size_t offset = buf.size();
+    const auto index = static_cast<std::size_t>(field - schema.fields.data());
+    hint = index + 1;
+    if (direct && index < next) {
+      // Out of order: keep what is written so far as values in the scratch buffer.
+      buf.append(out, start, out.size() - start);
+      out.resize(start);
+      direct = false;
+      first = true;
+    }
     State state = State::absent;
+    if (direct) {
+      for (; next < index; ++next) {
+        writeAbsent(schema, next, out, first);
+      }
+      next = index + 1;
+      const std::size_t keyAt = out.size();
+      if (!first) {
+        out += ',';
+      }
+      out += schema.quotedKey(index);
+      const std::size_t valueAt = out.size();
+      if (!value(*field, f.value(), out, state, sink, depth + 1)) {
+        return false;
+      }
+      if (!written(*field, state)) {
+        out.resize(keyAt);
+      } else {
+        if (state == State::absent) {
+          out.resize(valueAt);
+          out += field->rule == Rule::nullAbsent ? "null"sv : ""sv;
+          if (field->rule != Rule::nullAbsent) {
+            zeroValue(*field, out);
+          }
+        }
+        first = false;
+      }
+      slot[index] = Slot{static_cast<std::uint32_t>(valueAt - start), static_cast<std::uint32_t>(out.size() - valueAt),
+                         state};
+      continue;
+    }
+    const std::size_t offset = buf.size();
     if (!value(*field, f.value(), buf, state, sink, depth + 1)) {
       return false;
     }
-    slot[static_cast<std::size_t>(field - schema.fields.data())] =
-        Slot{static_cast<std::uint32_t>(offset - base), static_cast<std::uint32_t>(buf.size() - offset), state};
+    slot[index] = Slot{static_cast<std::uint32_t>(offset - base), static_cast<std::uint32_t>(buf.size() - offset),
+                       state};
+  }
+  if (direct) {
+    for (; next < fieldCount; ++next) {
+      writeAbsent(schema, next, out, first);
+    }
+    out += '}';
+    return true;
   }
   out += '{';
-  bool first = true;
-  for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+  for (std::size_t i = 0; i < fieldCount; ++i) {
     const Field& field = schema.fields[i];
     const Slot& s = slot[i];
-    bool write = false;
-    switch (s.state) {
-      case State::absent:
-        write = field.rule == Rule::always || field.rule == Rule::nullAbsent;
-        break;
-      case State::empty:
-        write = field.rule != Rule::omitEmpty;
-        break;
-      case State::present:
-        write = true;
-        break;
+    if (s.state == State::absent) {
+      writeAbsent(schema, i, out, first);
+      continue;
     }
-    if (!write) {
+    if (!written(field, s.state)) {
       continue;
     }
     if (!first) {
       out += ',';
     }
     first = false;
-    appendKey(out, field.key);
-    if (s.state != State::absent) {
-      out.append(buf, base + s.offset, s.length);
-    } else if (field.rule == Rule::nullAbsent) {
-      out += "null"sv;
-    } else {
-      zeroValue(field, out);
-    }
+    out += schema.quotedKey(i);
+    out.append(buf, base + s.offset, s.length);
   }
   out += '}';
   buf.resize(base);
@@ -442,7 +517,7 @@ bool Decoder::value(const Field& field, json::od::value value, std::string& out,
       if (sink != nullptr) {
         sink->text(field.key, text);
       }
-      json::appendString(out, text);
+      json::appendValidString(out, text);
       state = text.empty() ? State::empty : State::present;
       return true;
     }
@@ -731,7 +806,7 @@ bool Decoder::mapValue(const Field& field, json::od::object object, std::string&
       out += ',';
     }
     first = false;
-    json::appendString(out, entries[i].key);
+    json::appendValidString(out, entries[i].key);
     out += ':';
     out.append(buf, entries[i].offset, entries[i].length);
   }
@@ -772,7 +847,7 @@ bool Decoder::anyValue(json::od::value value, std::string& out, std::size_t dept
       if (auto error = value.get_string().get(text)) {
         return failJson(error, "event_payload");
       }
-      json::appendString(out, text);
+      json::appendValidString(out, text);
       return true;
     }
     case json::od::json_type::array: {
@@ -839,7 +914,7 @@ bool Decoder::anyValue(json::od::value value, std::string& out, std::size_t dept
       out += ',';
     }
     first = false;
-    json::appendString(out, entries[i].key);
+    json::appendValidString(out, entries[i].key);
     out += ':';
     out.append(buf, entries[i].offset, entries[i].length);
   }
@@ -853,7 +928,38 @@ bool Decoder::variantValue(const Field& field, json::od::value value, std::strin
   if (!readObject(value, field.key, object)) {
     return false;
   }
-  // The "type" picks the record. Of repeated members the last one counts, in records too.
+  const Variant& v = *field.variant;
+  auto pick = [&v](std::string_view type) -> const Alternative* {
+    for (const Alternative& alternative : v.alternatives) {
+      if (alternative.type == type) {
+        return &alternative;
+      }
+    }
+    return nullptr;
+  };
+  // The "type" picks the record, and of repeated members the last one counts, in records
+  // too. Nearly always there is one "type", the first member: try the record it names, and
+  // count the "type" members while the record is read.
+  {
+    json::od::value typeValue;
+    std::string_view quick;
+    if (!object.find_field_unordered("type").get(typeValue) && !typeValue.get_string().get(quick)) {
+      if (const Alternative* alternative = pick(quick)) {
+        const std::size_t start = out.size();
+        std::size_t types = 0;
+        if (!object.reset().error() && recordFromObject(*alternative->schema, object, out, nullptr, depth, &types) &&
+            types == 1) {
+          return true;
+        }
+        out.resize(start);
+        m_error.clear();
+        m_jsonError = simdjson::SUCCESS;
+      }
+    }
+    if (auto error = object.reset().error()) {
+      return failJson(error, field.key);
+    }
+  }
   std::string_view type;
   for (auto member : object) {
     json::od::field f;
@@ -868,18 +974,18 @@ bool Decoder::variantValue(const Field& field, json::od::value value, std::strin
     if (!isType && !(key == "block_id" && field.variant->readsBlockId)) {
       continue;
     }
-    json::od::value v = f.value();
+    json::od::value typed = f.value();
     json::od::json_type kind;
-    if (auto error = v.type().get(kind)) {
+    if (auto error = typed.type().get(kind)) {
       return failJson(error, key);
     }
     std::string_view text;
     if (kind == json::od::json_type::string) {
-      if (auto error = v.get_string().get(text)) {
+      if (auto error = typed.get_string().get(text)) {
         return failJson(error, key);
       }
     } else if (kind != json::od::json_type::null) {
-      return failKind(v, key, "string");
+      return failKind(typed, key, "string");
     }
     if (isType) {
       type = text;
@@ -888,11 +994,8 @@ bool Decoder::variantValue(const Field& field, json::od::value value, std::strin
   if (auto error = object.reset().error()) {
     return failJson(error, field.key);
   }
-  const Variant& v = *field.variant;
-  for (const Alternative& alternative : v.alternatives) {
-    if (alternative.type == type) {
-      return recordFromObject(*alternative.schema, object, out, nullptr, depth);
-    }
+  if (const Alternative* alternative = pick(type)) {
+    return recordFromObject(*alternative->schema, object, out, nullptr, depth);
   }
   switch (v.otherwise) {
     case Otherwise::fail:

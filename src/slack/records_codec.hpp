@@ -61,11 +61,16 @@ struct Field {
 
 struct Schema {
   std::span<const Field> fields;
-  // Index from key to field, made on first use.
-  mutable std::atomic<const std::uint8_t*> index{nullptr};
 
   // The field with `key`, or nullptr.
   const Field* find(std::string_view key) const;
+  // The key of field `i` as written: in quotes and followed by a colon.
+  std::string_view quotedKey(std::size_t i) const;
+
+  // Made on first use: the hash table from key to field, and the written keys.
+  struct Index;
+  mutable std::atomic<const Index*> index{nullptr};
+  const Index& lookup() const;
 };
 
 // What a variant does with a "type" outside its list.
@@ -144,6 +149,16 @@ public:
 
   // Append the record `schema` decoded from `value` to `out`.
   bool record(const Schema& schema, json::od::value value, std::string& out, ViewSink* sink = nullptr);
+  // Set `out` to the record `schema` decoded from `value`, at its exact size: records are
+  // kept in large numbers, so they should not carry a buffer's spare room.
+  bool recordExact(const Schema& schema, json::od::value value, std::string& out, ViewSink* sink = nullptr) {
+    m_record.clear();
+    if (!record(schema, value, m_record, sink)) {
+      return false;
+    }
+    out.assign(m_record);
+    return true;
+  }
   // Append the record `schema` as it is when the service sent nothing.
   void zeroRecord(const Schema& schema, std::string& out);
 
@@ -159,8 +174,10 @@ public:
   bool failJson(simdjson::error_code error, std::string_view key);
   bool failKind(json::od::value& value, std::string_view key, std::string_view want);
 
-private:
+  // What the service sent for a key.
   enum class State : std::uint8_t { absent, empty, present };
+
+private:
   struct Slot {
     std::uint32_t offset;
     std::uint32_t length;
@@ -168,7 +185,8 @@ private:
   };
 
   bool recordFromObject(const Schema& schema, json::od::object object, std::string& out, ViewSink* sink,
-                        std::size_t depth);
+                        std::size_t depth, std::size_t* typeCount = nullptr);
+  void writeAbsent(const Schema& schema, std::size_t i, std::string& out, bool& first);
   bool value(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
              std::size_t depth);
   bool listValue(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
@@ -188,6 +206,7 @@ private:
   json::od::parser m_parser;
   std::deque<std::string> m_scratch;    // per record depth: encoded values before ordering
   std::deque<std::vector<Slot>> m_slots; // per record depth: where each key's value is
+  std::string m_record; // a record while it is made
   std::string m_error;
   simdjson::error_code m_jsonError = simdjson::SUCCESS;
 };

@@ -59,8 +59,9 @@ TEST(JsonIndent, StringsWithEscapesAndNumbersStayWhole) {
 TEST(JsonString, LongRunsAroundSpecialBytes) {
   // Runs of plain text longer than a machine word, with each kind of special byte at each
   // position of a word.
-  for (std::string special : {"\"", "\\", "<", ">", "&", "\x01", "\x7f", "\xc3\xa9", "\xff"}) {
-    for (std::size_t at = 0; at < 17; ++at) {
+  for (std::string special : {"\"", "\\", "<", ">", "&", "\x01", "\x7f", "\xc3\xa9", "\xe2\x80\xa8", "\xe2\x82\xac",
+                              "\n\t\x1f", "\xff"}) {
+    for (std::size_t at = 0; at < 40; ++at) {
       std::string text = std::string(at, 'a') + special + std::string(20, 'b');
       std::string out;
       qm::json::appendString(out, text);
@@ -72,10 +73,17 @@ TEST(JsonString, LongRunsAroundSpecialBytes) {
         expected += one.substr(1, one.size() - 2);
       }
       expected += '"';
-      if (special == "\xc3\xa9") {
-        expected = "\"" + std::string(at, 'a') + "\xc3\xa9" + std::string(20, 'b') + "\"";
+      if (special == "\xc3\xa9" || special == "\xe2\x82\xac") {
+        expected = "\"" + text + "\"";
+      } else if (special == "\xe2\x80\xa8") {
+        expected = "\"" + std::string(at, 'a') + "\\u2028" + std::string(20, 'b') + "\"";
       }
       EXPECT_EQ(out, expected) << at;
+      if (special != "\xff") {
+        std::string valid = "x";
+        qm::json::appendValidString(valid, text);
+        EXPECT_EQ(valid, "x" + expected) << at;
+      }
     }
   }
 }
