@@ -92,6 +92,17 @@ std::size_t plainRun(const char* text, std::size_t i, std::size_t size) {
 
 } // namespace
 
+constexpr auto kStopValid = [] {
+  std::array<bool, 256> stop{};
+  for (int c = 0; c < 0x20; ++c) {
+    stop[static_cast<std::size_t>(c)] = true;
+  }
+  for (unsigned char c : {'"', '\\', '<', '>', '&', static_cast<char>(0xE2)}) {
+    stop[c] = true;
+  }
+  return stop;
+}();
+
 // The first byte from `i` that a valid UTF-8 text cannot copy as it is: a control
 // character, '"', '\\', '<', '>', '&', or 0xE2 (the lead byte of U+2028 and U+2029).
 std::size_t validRun(const char* data, std::size_t i, std::size_t size) {
@@ -119,11 +130,7 @@ std::size_t validRun(const char* data, std::size_t i, std::size_t size) {
     i += 16;
   }
 #endif
-  while (i < size) {
-    auto c = static_cast<unsigned char>(data[i]);
-    if (c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c == 0xE2) {
-      break;
-    }
+  while (i < size && !kStopValid[static_cast<unsigned char>(data[i])]) {
     ++i;
   }
   return i;

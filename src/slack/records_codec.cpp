@@ -104,6 +104,7 @@ simdjson::error_code fieldKey(json::od::field& field, std::string_view& key) {
 struct Schema::Index {
   std::vector<std::uint8_t> table; // field number + 1 by hash of its key, 0 when free
   std::vector<std::string> quoted;
+  std::vector<std::string> absent; // key and value as written when absent; empty: left out
 };
 
 const Schema::Index& Schema::lookup() const {
@@ -119,7 +120,22 @@ const Schema::Index& Schema::lookup() const {
       slot = (slot + 1) & (size - 1);
     }
     built->table[slot] = static_cast<std::uint8_t>(i + 1);
-    built->quoted.push_back("\"" + std::string(fields[i].key) + "\":");
+    std::string quoted = "\"";
+    quoted += fields[i].key;
+    quoted += "\":";
+    built->quoted.push_back(std::move(quoted));
+    std::string absent;
+    if (fields[i].rule == Rule::nullAbsent) {
+      absent = built->quoted.back() + "null";
+    } else if (fields[i].rule == Rule::always) {
+      absent = built->quoted.back();
+      if (fields[i].kind == Kind::record) {
+        Decoder::zeroRecord(*fields[i].schema, absent);
+      } else {
+        Decoder::zeroValue(fields[i], absent);
+      }
+    }
+    built->absent.push_back(std::move(absent));
   }
   const Index* expected = nullptr;
   if (index.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
@@ -145,6 +161,8 @@ const Field* Schema::find(std::string_view key) const {
 }
 
 std::string_view Schema::quotedKey(std::size_t i) const { return lookup().quoted[i]; }
+
+std::string_view Schema::absentText(std::size_t i) const { return lookup().absent[i]; }
 
 Decoder& threadDecoder() {
   thread_local Decoder decoder;
@@ -336,20 +354,15 @@ bool written(const Field& field, Decoder::State state) {
 } // namespace
 
 void Decoder::writeAbsent(const Schema& schema, std::size_t i, std::string& out, bool& first) {
-  const Field& field = schema.fields[i];
-  if (!written(field, State::absent)) {
+  std::string_view text = schema.absentText(i);
+  if (text.empty()) {
     return;
   }
   if (!first) {
     out += ',';
   }
   first = false;
-  out += schema.quotedKey(i);
-  if (field.rule == Rule::nullAbsent) {
-    out += "null"sv;
-  } else {
-    zeroValue(field, out);
-  }
+  out += text;
 }
 
 // While the members come in the order of the table, each key is written straight to `out`

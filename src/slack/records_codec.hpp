@@ -66,6 +66,9 @@ struct Schema {
   const Field* find(std::string_view key) const;
   // The key of field `i` as written: in quotes and followed by a colon.
   std::string_view quotedKey(std::size_t i) const;
+  // Field `i` as written when the service sent nothing for it (key and value), or "" when
+  // it is left out then.
+  std::string_view absentText(std::size_t i) const;
 
   // Made on first use: the hash table from key to field, and the written keys.
   struct Index;
@@ -160,7 +163,9 @@ public:
     return true;
   }
   // Append the record `schema` as it is when the service sent nothing.
-  void zeroRecord(const Schema& schema, std::string& out);
+  static void zeroRecord(const Schema& schema, std::string& out);
+  // Append the value of `field` when the service sent nothing for it.
+  static void zeroValue(const Field& field, std::string& out);
 
   // Read a text, an integer or a boolean for `key`; null reads as the zero value.
   bool readText(json::od::value value, std::string_view key, std::string& out);
@@ -186,7 +191,7 @@ private:
 
   bool recordFromObject(const Schema& schema, json::od::object object, std::string& out, ViewSink* sink,
                         std::size_t depth, std::size_t* typeCount = nullptr);
-  void writeAbsent(const Schema& schema, std::size_t i, std::string& out, bool& first);
+  static void writeAbsent(const Schema& schema, std::size_t i, std::string& out, bool& first);
   bool value(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
              std::size_t depth);
   bool listValue(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
@@ -196,7 +201,6 @@ private:
   bool variantValue(const Field& field, json::od::value value, std::string& out, std::size_t depth);
   bool anyValue(json::od::value value, std::string& out, std::size_t depth);
   bool verbatim(json::od::object object, std::string_view key, std::string& out);
-  void zeroValue(const Field& field, std::string& out);
   bool exactText(json::od::value& value, std::string_view text, bool& matches);
 
   std::string& scratch(std::size_t depth);
