@@ -1,77 +1,288 @@
 #include "json/writer.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cmath>
+
+#include <simdjson.h>
 
 #include "core/utf8.hpp"
 
 namespace qm::json {
 
-void appendString(std::string& out, std::string_view text) {
+namespace {
+
+// Bytes that appendString copies as they are: printable ASCII but '"', '\\', '<', '>', '&'.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) {
+    plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  }
+  return plain;
+}();
+
+// The length of the valid UTF-8 sequence of two to four bytes at `data[i]` that is neither
+// U+2028 nor U+2029, or 0.
+std::size_t plainSequence(const unsigned char* data, std::size_t i, std::size_t size) {
+  unsigned char c = data[i];
+  auto cont = [&](std::size_t k) { return i + k < size && (data[i + k] & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) {
+    return cont(1) ? 2 : 0;
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2) || (c == 0xE0 && data[i + 1] < 0xA0) || (c == 0xED && data[i + 1] >= 0xA0) ||
+        (c == 0xE2 && data[i + 1] == 0x80 && (data[i + 2] == 0xA8 || data[i + 2] == 0xA9))) {
+      return 0;
+    }
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3) || (c == 0xF0 && data[i + 1] < 0x90) || (c == 0xF4 && data[i + 1] >= 0x90)) {
+      return 0;
+    }
+    return 4;
+  }
+  return 0;
+}
+
+// The end of the run of bytes from `i` that appendString copies as they are: plain ASCII
+// (eight bytes at a time while a whole word is plain) and valid UTF-8 sequences.
+std::size_t plainRun(const char* text, std::size_t i, std::size_t size) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  auto hasByte = [](std::uint64_t word, unsigned char byte) {
+    std::uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHigh;
+  };
+  const auto* data = reinterpret_cast<const unsigned char*>(text);
+  while (i < size) {
+    while (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      // High bit set, below 0x20, or one of the five escaped characters.
+      std::uint64_t special = (word & kHigh) | ((word - kOnes * 0x20) & ~word & kHigh) | hasByte(word, '"') |
+                              hasByte(word, '\\') | hasByte(word, '<') | hasByte(word, '>') | hasByte(word, '&');
+      if (special != 0) {
+        break;
+      }
+      i += 8;
+    }
+    if (i >= size) {
+      break;
+    }
+    if (kPlain[data[i]]) {
+      ++i;
+      continue;
+    }
+    std::size_t len = data[i] >= 0x80 ? plainSequence(data, i, size) : 0;
+    if (len == 0) {
+      break;
+    }
+    i += len;
+  }
+  return i;
+}
+
+} // namespace
+
+constexpr auto kStopValid = [] {
+  std::array<bool, 256> stop{};
+  for (int c = 0; c < 0x20; ++c) {
+    stop[static_cast<std::size_t>(c)] = true;
+  }
+  for (unsigned char c : {'"', '\\', '<', '>', '&', static_cast<char>(0xE2)}) {
+    stop[c] = true;
+  }
+  return stop;
+}();
+
+// The first byte from `i` that a valid UTF-8 text cannot copy as it is: a control
+// character, '"', '\\', '<', '>', '&', or 0xE2 (the lead byte of U+2028 and U+2029).
+std::size_t validRun(const char* data, std::size_t i, std::size_t size) {
+#ifdef __SSE2__
+  const __m128i below = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i greater = _mm_set1_epi8('>');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+  while (i + 16 <= size) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    __m128i hit = _mm_cmpeq_epi8(_mm_max_epu8(v, below), below);
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quote));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, backslash));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, less));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, greater));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, amp));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, e2));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    i += 16;
+  }
+#endif
+  while (i < size && !kStopValid[static_cast<unsigned char>(data[i])]) {
+    ++i;
+  }
+  return i;
+}
+
+void appendValidString(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
+  const char* in = text.data();
+  const std::size_t n = text.size();
+  // Room for the text, its quotes and a few escapes; grown when escapes need more.
+  std::size_t pos = out.size();
+  out.resize(pos + n + 16);
+  char* buf = out.data();
+  buf[pos++] = '"';
   std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
+  while (true) {
+    std::size_t run = validRun(in, i, n);
+    std::memcpy(buf + pos, in + i, run - i);
+    pos += run - i;
+    i = run;
+    if (i >= n) {
+      break;
+    }
+    if (out.size() - pos < n - i + 8) {
+      out.resize(out.size() + n - i + 64);
+      buf = out.data();
+    }
+    auto c = static_cast<unsigned char>(in[i++]);
+    auto put = [&](std::string_view escape) {
+      std::memcpy(buf + pos, escape.data(), escape.size());
+      pos += escape.size();
+    };
+    switch (c) {
+      case '"':
+        put("\\\"");
+        break;
+      case '\\':
+        put("\\\\");
+        break;
+      case '\b':
+        put("\\b");
+        break;
+      case '\f':
+        put("\\f");
+        break;
+      case '\n':
+        put("\\n");
+        break;
+      case '\r':
+        put("\\r");
+        break;
+      case '\t':
+        put("\\t");
+        break;
+      case '<':
+        put("\\u003c");
+        break;
+      case '>':
+        put("\\u003e");
+        break;
+      case '&':
+        put("\\u0026");
+        break;
+      case 0xE2:
+        if (i + 1 < n && in[i] == '\x80' && (in[i + 1] == '\xa8' || in[i + 1] == '\xa9')) {
+          put(in[i + 1] == '\xa8' ? "\\u2028" : "\\u2029");
+          i += 2;
+        } else {
+          buf[pos++] = static_cast<char>(c);
+        }
+        break;
+      default: {
+        const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        put(std::string_view(escape, 6));
+      }
+    }
+  }
+  buf[pos++] = '"';
+  out.resize(pos);
+}
+
+void appendString(std::string& out, std::string_view text) {
+  if (simdjson::validate_utf8(text.data(), text.size())) {
+    appendValidString(out, text);
+    return;
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    // Copy the run of plain bytes in one go; most text is nothing else.
+    std::size_t run = plainRun(data, i, size);
+    out.append(data + i, run - i);
+    i = run;
+    if (i >= size) {
+      break;
+    }
+    auto c = static_cast<unsigned char>(data[i]);
     if (c < 0x80) {
       switch (c) {
         case '"':
-          out += "\\\"";
+          out.append("\\\"", 2);
           break;
         case '\\':
-          out += "\\\\";
+          out.append("\\\\", 2);
           break;
         case '\b':
-          out += "\\b";
+          out.append("\\b", 2);
           break;
         case '\f':
-          out += "\\f";
+          out.append("\\f", 2);
           break;
         case '\n':
-          out += "\\n";
+          out.append("\\n", 2);
           break;
         case '\r':
-          out += "\\r";
+          out.append("\\r", 2);
           break;
         case '\t':
-          out += "\\t";
+          out.append("\\t", 2);
           break;
         case '<':
-          out += "\\u003c";
+          out.append("\\u003c", 6);
           break;
         case '>':
-          out += "\\u003e";
+          out.append("\\u003e", 6);
           break;
         case '&':
-          out += "\\u0026";
+          out.append("\\u0026", 6);
           break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-          } else {
-            out += static_cast<char>(c);
-          }
+        default: {
+          const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+          out.append(escape, 6);
+        }
       }
       ++i;
       continue;
     }
     std::size_t len = utf8SequenceLength(text.substr(i));
     if (len == 0) {
-      out += "\\ufffd";
+      out.append("\\ufffd", 6);
       ++i;
       continue;
     }
-    if (len == 3) {
-      char32_t cp = utf8Decode(text.substr(i), 3);
-      if (cp == 0x2028 || cp == 0x2029) {
-        out += cp == 0x2028 ? "\\u2028" : "\\u2029";
-        i += 3;
-        continue;
-      }
+    if (len == 3 && c == 0xE2 && data[i + 1] == '\x80' && (data[i + 2] == '\xa8' || data[i + 2] == '\xa9')) {
+      out.append(data[i + 2] == '\xa8' ? "\\u2028" : "\\u2029", 6);
+    } else {
+      out.append(data + i, len);
     }
-    out.append(text.substr(i, len));
     i += len;
   }
   out += '"';
@@ -82,20 +293,50 @@ void appendDouble(std::string& out, double value) {
     out += "null"; // never produced by decoding
     return;
   }
+  // The shortest digits that read back as `value`, as d.ddde+x.
   char buf[64];
-  double abs = std::fabs(value);
-  bool exponent = abs != 0 && (abs < 1e-6 || abs >= 1e21);
-  auto res = std::to_chars(buf, buf + sizeof buf, value,
-                           exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string s(buf, res.ptr);
-  if (exponent) {
-    // Drop a leading zero of a two-digit exponent: 1e-07 -> 1e-7.
-    auto e = s.find('e');
-    if (e != std::string::npos && e + 3 < s.size() && s[e + 2] == '0') {
-      s.erase(e + 2, 1);
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  bool negative = sci.front() == '-';
+  if (negative) {
+    sci.remove_prefix(1);
+  }
+  std::size_t e = sci.find('e');
+  int exponent = std::stoi(std::string(sci.substr(e + 1)));
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') {
+      digits += c;
     }
   }
-  out += s;
+  double abs = std::fabs(value);
+  if (negative) {
+    out += '-';
+  }
+  if (abs != 0 && (abs < 1e-6 || abs >= 1e21)) {
+    // Exponent form, with at least one exponent digit: 1e+21, 1.5e-7.
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    out += std::to_string(exponent < 0 ? -exponent : exponent);
+    return;
+  }
+  auto count = static_cast<int>(digits.size());
+  if (exponent >= count - 1) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exponent - (count - 1)), '0');
+  } else if (exponent >= 0) {
+    out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(exponent + 1));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  }
 }
 
 void Writer::beforeValue() {
@@ -189,23 +430,33 @@ std::string indent(std::string_view in) {
     out += '\n';
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
   };
-  for (std::size_t i = 0; i < in.size(); ++i) {
+  const std::size_t size = in.size();
+  std::size_t i = 0;
+  while (i < size) {
     char c = in[i];
     switch (c) {
       case '"': {
         // Copy the whole string, escapes included.
         std::size_t j = i + 1;
-        while (j < in.size() && in[j] != '"') {
-          j += in[j] == '\\' ? 2 : 1;
+        while (j < size && in[j] != '"') {
+          const void* hit = std::memchr(in.data() + j, '"', size - j);
+          std::size_t quote = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - in.data()) : size;
+          const void* slash = std::memchr(in.data() + j, '\\', quote - j);
+          if (slash == nullptr) {
+            j = quote;
+            break;
+          }
+          j = static_cast<std::size_t>(static_cast<const char*>(slash) - in.data()) + 2;
         }
-        out.append(in.substr(i, j + 1 - i));
-        i = j;
-        break;
+        j = std::min(j, size - 1);
+        out.append(in.data() + i, j + 1 - i);
+        i = j + 1;
+        continue;
       }
       case '{':
       case '[':
         out += c;
-        if (i + 1 < in.size() && (in[i + 1] == '}' || in[i + 1] == ']')) {
+        if (i + 1 < size && (in[i + 1] == '}' || in[i + 1] == ']')) {
           out += in[++i];
         } else {
           ++depth;
@@ -223,16 +474,25 @@ std::string indent(std::string_view in) {
         newline();
         break;
       case ':':
-        out += ": ";
+        out.append(": ", 2);
         break;
       case ' ':
       case '\n':
       case '\r':
       case '\t':
         break;
-      default:
-        out += c;
+      default: {
+        // A number or a literal: up to the next structural character.
+        std::size_t j = i;
+        while (j < size && in[j] != ',' && in[j] != '}' && in[j] != ']' && in[j] != ' ') {
+          ++j;
+        }
+        out.append(in.data() + i, j - i);
+        i = j;
+        continue;
+      }
     }
+    ++i;
   }
   return out;
 }

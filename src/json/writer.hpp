@@ -12,6 +12,9 @@ namespace qm::json {
 // \u0026; U+2028 and U+2029 escaped; each byte that is not valid UTF-8 as \ufffd.
 void appendString(std::string& out, std::string_view text);
 
+// appendString for `text` that is known to be valid UTF-8, as the JSON reader hands it out.
+void appendValidString(std::string& out, std::string_view text);
+
 // Append `value` in its shortest exact form, in exponent form (1e+21, 1e-7) when its
 // magnitude is below 1e-6 or at least 1e21, plain otherwise.
 void appendDouble(std::string& out, double value);

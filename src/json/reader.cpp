@@ -1,0 +1,445 @@
+#include "json/reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/utf8.hpp"
+
+namespace qm::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// The value of the four hex digits at the start of `s`, or -1.
+int hex4(std::string_view s) {
+  if (s.size() < 4) {
+    return -1;
+  }
+  int v = 0;
+  for (int k = 0; k < 4; ++k) {
+    int h = hexValue(s[static_cast<std::size_t>(k)]);
+    if (h < 0) {
+      return -1;
+    }
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the JSON number at the start of `s`, or 0 when there is none.
+std::size_t numberLength(std::string_view s) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    std::size_t start = i;
+    while (i < s.size() && isDigit(s[i])) {
+      ++i;
+    }
+    return i - start;
+  };
+  if (i < s.size() && s[i] == '-') {
+    ++i;
+  }
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (digits() == 0) {
+    return 0;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (digits() == 0) {
+      return 0;
+    }
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+      ++i;
+    }
+    if (digits() == 0) {
+      return 0;
+    }
+  }
+  return i;
+}
+
+void appendUnicodeEscape(std::string& out, unsigned cp) {
+  out += "\\u";
+  out += kHex[(cp >> 12) & 0xF];
+  out += kHex[(cp >> 8) & 0xF];
+  out += kHex[(cp >> 4) & 0xF];
+  out += kHex[cp & 0xF];
+}
+
+// Copy the JSON string at the start of `s` (which starts with '"') to `out` with our
+// escapes, keeping the escapes it has. Return its length, or 0 when it is not valid.
+std::size_t copyString(std::string& out, std::string_view s) {
+  out += '"';
+  std::size_t i = 1;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == '"') {
+      out += '"';
+      return i + 1;
+    }
+    if (c == '\\') {
+      if (i + 1 >= s.size()) {
+        return 0;
+      }
+      char e = s[i + 1];
+      if (e == 'u') {
+        if (hex4(s.substr(i + 2)) < 0) {
+          return 0;
+        }
+        out.append(s.substr(i, 6));
+        i += 6;
+        continue;
+      }
+      if (std::strchr("\"\\/bfnrt", e) == nullptr || e == '\0') {
+        return 0;
+      }
+      out.append(s.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    if (c < 0x80) {
+      if (c < 0x20) {
+        appendUnicodeEscape(out, c);
+      } else if (c == '<') {
+        out += "\\u003c";
+      } else if (c == '>') {
+        out += "\\u003e";
+      } else if (c == '&') {
+        out += "\\u0026";
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    std::size_t len = utf8SequenceLength(s.substr(i));
+    if (len == 0) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    if (len == 3 && c == 0xE2 && s[i + 1] == '\x80' && (s[i + 2] == '\xa8' || s[i + 2] == '\xa9')) {
+      out += s[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  return 0;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+} // namespace
+
+void Input::load(std::string_view text) {
+  m_size = text.size();
+  m_text.assign(text);
+  m_text.append(simdjson::SIMDJSON_PADDING, ' ');
+  m_original.clear();
+  m_shifts.clear();
+}
+
+bool Input::repair() {
+  std::string_view in(m_text.data(), m_size);
+  std::string out;
+  out.reserve(m_size + 64 + simdjson::SIMDJSON_PADDING);
+  std::vector<std::pair<std::size_t, std::size_t>> shifts;
+  bool changed = false;
+  bool inString = false;
+  std::size_t i = 0;
+  while (i < in.size()) {
+    auto c = static_cast<unsigned char>(in[i]);
+    if (!inString) {
+      inString = c == '"';
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      inString = false;
+      out += '"';
+      ++i;
+      continue;
+    }
+    if (c == '\\') {
+      int u = in.size() - i >= 6 && in[i + 1] == 'u' ? hex4(in.substr(i + 2)) : -1;
+      if (u >= 0xD800 && u <= 0xDBFF) {
+        int low = in.size() - i >= 12 && in[i + 6] == '\\' && in[i + 7] == 'u' ? hex4(in.substr(i + 8)) : -1;
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          out.append(in.substr(i, 12));
+          i += 12;
+          continue;
+        }
+      }
+      if (u >= 0xD800 && u <= 0xDFFF) {
+        out += "\\ufffd"; // as long as the escape it replaces
+        changed = true;
+        i += 6;
+        continue;
+      }
+      // Any other escape: copy it; simdjson judges it.
+      std::size_t len = std::min<std::size_t>(u >= 0 ? 6 : 2, in.size() - i);
+      out.append(in.substr(i, len));
+      i += len;
+      continue;
+    }
+    if (c >= 0x80) {
+      std::size_t len = utf8SequenceLength(in.substr(i));
+      if (len == 0) {
+        out += "\xEF\xBF\xBD";
+        changed = true;
+        ++i;
+        shifts.emplace_back(out.size(), i);
+        continue;
+      }
+      out.append(in.substr(i, len));
+      i += len;
+      continue;
+    }
+    out += static_cast<char>(c);
+    ++i;
+  }
+  if (!changed) {
+    return false;
+  }
+  m_original.assign(in);
+  m_shifts = std::move(shifts);
+  m_size = out.size();
+  out.append(simdjson::SIMDJSON_PADDING, ' ');
+  m_text = std::move(out);
+  return true;
+}
+
+std::string_view Input::original(std::string_view part) const {
+  if (m_original.empty()) {
+    return part;
+  }
+  auto map = [&](std::size_t offset) {
+    auto it = std::upper_bound(m_shifts.begin(), m_shifts.end(), offset,
+                               [](std::size_t v, const auto& s) { return v < s.first; });
+    if (it == m_shifts.begin()) {
+      return offset;
+    }
+    --it;
+    return it->second + (offset - it->first);
+  };
+  auto begin = static_cast<std::size_t>(part.data() - m_text.data());
+  std::size_t from = map(begin);
+  std::size_t to = map(begin + part.size());
+  return std::string_view(m_original).substr(from, to - from);
+}
+
+std::string_view kindName(od::json_type type) {
+  switch (type) {
+    case od::json_type::array:
+      return "array";
+    case od::json_type::object:
+      return "object";
+    case od::json_type::number:
+      return "number";
+    case od::json_type::string:
+      return "string";
+    case od::json_type::boolean:
+      return "bool";
+    case od::json_type::null:
+      return "null";
+  }
+  return "value";
+}
+
+bool isNumber(std::string_view text) {
+  return !text.empty() && numberLength(text) == text.size();
+}
+
+std::string quote(std::string_view text) {
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
+        default:
+          if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    std::size_t len = utf8SequenceLength(text.substr(i));
+    if (len == 0) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+      ++i;
+      continue;
+    }
+    char32_t cp = utf8Decode(text.substr(i), len);
+    if (cp < 0xA0 || cp == 0xAD || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) {
+      appendUnicodeEscape(out, static_cast<unsigned>(cp));
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+bool appendCompact(std::string& out, std::string_view raw) {
+  enum class Want { value, valueOrClose, key, keyOrClose, colon, commaOrClose };
+  std::string stack; // open containers, '{' or '['
+  Want want = Want::value;
+  std::size_t i = 0;
+  bool done = false;
+  while (true) {
+    while (i < raw.size() && isSpace(raw[i])) {
+      ++i;
+    }
+    if (done || i >= raw.size()) {
+      break;
+    }
+    char c = raw[i];
+    switch (want) {
+      case Want::colon:
+        if (c != ':') {
+          return false;
+        }
+        out += ':';
+        ++i;
+        want = Want::value;
+        continue;
+      case Want::commaOrClose:
+        if (c == ',') {
+          out += ',';
+          ++i;
+          want = stack.back() == '{' ? Want::key : Want::value;
+          continue;
+        }
+        break; // a close, handled below
+      case Want::key:
+      case Want::keyOrClose:
+        if (c == '"') {
+          std::size_t len = copyString(out, raw.substr(i));
+          if (len == 0) {
+            return false;
+          }
+          i += len;
+          want = Want::colon;
+          continue;
+        }
+        if (want == Want::key) {
+          return false;
+        }
+        break;
+      case Want::value:
+      case Want::valueOrClose:
+        if (c == '{' || c == '[') {
+          stack += c;
+          out += c;
+          ++i;
+          want = c == '{' ? Want::keyOrClose : Want::valueOrClose;
+          continue;
+        }
+        if (c == ']' && want == Want::valueOrClose) {
+          break;
+        }
+        if (c == '"') {
+          std::size_t len = copyString(out, raw.substr(i));
+          if (len == 0) {
+            return false;
+          }
+          i += len;
+        } else if (c == '-' || isDigit(c)) {
+          std::size_t len = numberLength(raw.substr(i));
+          if (len == 0) {
+            return false;
+          }
+          out.append(raw.substr(i, len));
+          i += len;
+        } else {
+          bool literal = false;
+          for (std::string_view word : {"true", "false", "null"}) {
+            if (raw.substr(i, word.size()) == word) {
+              out += word;
+              i += word.size();
+              literal = true;
+              break;
+            }
+          }
+          if (!literal) {
+            return false;
+          }
+        }
+        want = Want::commaOrClose;
+        done = stack.empty();
+        continue;
+    }
+    // A close bracket or brace.
+    if (stack.empty() || (c == '}' && stack.back() != '{') || (c == ']' && stack.back() != '[') ||
+        (c != '}' && c != ']')) {
+      return false;
+    }
+    out += c;
+    ++i;
+    stack.pop_back();
+    want = Want::commaOrClose;
+    done = stack.empty();
+  }
+  // A number must not run into another token ("12abc").
+  return done && i == raw.size();
+}
+
+} // namespace qm::json

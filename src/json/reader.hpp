@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <simdjson.h>
+
+// Reading JSON text with simdjson's on-demand API. simdjson refuses two things the service
+// does send now and then: bytes that are not UTF-8 and \u escapes that are lone surrogates.
+// Input keeps the text in the padded form simdjson wants and can mend both inside strings.
+
+namespace qm::json {
+
+namespace od = simdjson::ondemand;
+
+class Input {
+public:
+  // Take a copy of `text` to parse.
+  void load(std::string_view text);
+
+  // Replace, inside strings, each byte that is not part of valid UTF-8 by U+FFFD and each
+  // \u escape that is a lone surrogate by \ufffd. Return false when there was nothing to mend.
+  bool repair();
+
+  simdjson::padded_string_view view() const {
+    return simdjson::padded_string_view(m_text.data(), m_size, m_text.size());
+  }
+
+  // The original text of `part`, a view into the text that view() hands out: after a
+  // repair, the bytes as they arrived, escapes and all.
+  std::string_view original(std::string_view part) const;
+
+private:
+  std::string m_text;     // the text to parse, followed by simdjson's padding
+  std::size_t m_size = 0; // length of the text in m_text
+  std::string m_original; // the text as loaded, kept once a repair changed lengths
+  // Pairs (offset in m_text, offset in m_original) just after each replaced byte.
+  std::vector<std::pair<std::size_t, std::size_t>> m_shifts;
+};
+
+// Whether an error of simdjson calls for a repair of the text and another attempt.
+inline bool isRepairable(simdjson::error_code e) {
+  return e == simdjson::UTF8_ERROR || e == simdjson::STRING_ERROR;
+}
+
+// The name of a JSON value's kind as error texts show it: string, number, bool, array,
+// object, null.
+std::string_view kindName(od::json_type type);
+
+// Whether `text` is a JSON number exactly (-?int frac? exp?).
+bool isNumber(std::string_view text);
+
+// `text` in double quotes with backslash escapes, as error texts quote values.
+std::string quote(std::string_view text);
+
+// Append the JSON value `raw` in compact form: white space between tokens removed, inside
+// strings '<' '>' '&' U+2028 U+2029 escaped, each byte that is not UTF-8 and each raw control
+// character escaped; every other character and every escape kept as it is. Return false
+// when `raw` is not one valid JSON value.
+[[nodiscard]] bool appendCompact(std::string& out, std::string_view raw);
+
+// `text` without its trailing JSON white space.
+inline std::string_view trimEnd(std::string_view text) {
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+} // namespace qm::json

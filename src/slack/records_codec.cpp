@@ -1,0 +1,1038 @@
+#include "slack/records_codec.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "json/writer.hpp"
+
+namespace qm::slack::codec {
+
+using namespace std::string_view_literals;
+
+namespace {
+
+std::uint32_t hashKey(std::string_view key) {
+  std::uint32_t h = 2166136261u;
+  for (char c : key) {
+    h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  return h;
+}
+
+std::size_t indexSize(std::size_t fields) {
+  std::size_t size = 8;
+  while (size < fields * 2) {
+    size *= 2;
+  }
+  return size;
+}
+
+// Parse a whole signed decimal that fits in 64 bits.
+bool parseWhole(std::string_view text, std::int64_t& out) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) {
+    return false;
+  }
+  std::uint64_t magnitude = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+      return false;
+    }
+    magnitude = magnitude * 10 + digit;
+  }
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (negative) {
+    if (magnitude > kMax + 1) {
+      return false;
+    }
+    out = magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
+                                : -static_cast<std::int64_t>(magnitude);
+  } else {
+    if (magnitude > kMax) {
+      return false;
+    }
+    out = static_cast<std::int64_t>(magnitude);
+  }
+  return true;
+}
+
+bool equalsNullIgnoringCase(std::string_view text) {
+  if (text.size() != 4) {
+    return false;
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    if ((text[i] | 0x20) != "null"[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void appendInteger(std::string& out, std::int64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+
+// The key of `field`, without unescaping when it has no escape.
+simdjson::error_code fieldKey(json::od::field& field, std::string_view& key) {
+  const char* start = field.key().raw();
+  const char* p = start;
+  while (*p != '"' && *p != '\\') {
+    ++p;
+  }
+  if (*p == '"') {
+    key = std::string_view(start, static_cast<std::size_t>(p - start));
+    return simdjson::SUCCESS;
+  }
+  return field.unescaped_key().get(key);
+}
+
+} // namespace
+
+struct Schema::Index {
+  std::vector<std::uint8_t> table; // field number + 1 by hash of its key, 0 when free
+  std::vector<std::string> quoted;
+  std::vector<std::string> absent; // key and value as written when absent; empty: left out
+};
+
+const Schema::Index& Schema::lookup() const {
+  if (const Index* ready = index.load(std::memory_order_acquire)) {
+    return *ready;
+  }
+  auto* built = new Index;
+  std::size_t size = indexSize(fields.size());
+  built->table.assign(size, 0);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::size_t slot = hashKey(fields[i].key) & (size - 1);
+    while (built->table[slot] != 0) {
+      slot = (slot + 1) & (size - 1);
+    }
+    built->table[slot] = static_cast<std::uint8_t>(i + 1);
+    std::string quoted = "\"";
+    quoted += fields[i].key;
+    quoted += "\":";
+    built->quoted.push_back(std::move(quoted));
+    std::string absent;
+    if (fields[i].rule == Rule::nullAbsent) {
+      absent = built->quoted.back() + "null";
+    } else if (fields[i].rule == Rule::always) {
+      absent = built->quoted.back();
+      if (fields[i].kind == Kind::record) {
+        Decoder::zeroRecord(*fields[i].schema, absent);
+      } else {
+        Decoder::zeroValue(fields[i], absent);
+      }
+    }
+    built->absent.push_back(std::move(absent));
+  }
+  const Index* expected = nullptr;
+  if (index.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
+    return *built; // kept for the life of the process, like the table itself
+  }
+  delete built;
+  return *expected;
+}
+
+const Field* Schema::find(std::string_view key) const {
+  const Index& idx = lookup();
+  const std::size_t mask = idx.table.size() - 1;
+  for (std::size_t slot = hashKey(key) & mask;; slot = (slot + 1) & mask) {
+    std::uint8_t entry = idx.table[slot];
+    if (entry == 0) {
+      return nullptr;
+    }
+    const Field& field = fields[entry - 1u];
+    if (field.key == key) {
+      return &field;
+    }
+  }
+}
+
+std::string_view Schema::quotedKey(std::size_t i) const { return lookup().quoted[i]; }
+
+std::string_view Schema::absentText(std::size_t i) const { return lookup().absent[i]; }
+
+Decoder& threadDecoder() {
+  thread_local Decoder decoder;
+  return decoder;
+}
+
+std::string& Decoder::scratch(std::size_t depth) {
+  while (m_scratch.size() <= depth) {
+    m_scratch.emplace_back();
+  }
+  return m_scratch[depth];
+}
+
+std::vector<Decoder::Slot>& Decoder::slots(std::size_t depth) {
+  while (m_slots.size() <= depth) {
+    m_slots.emplace_back();
+  }
+  return m_slots[depth];
+}
+
+bool Decoder::fail(std::string message) {
+  if (m_error.empty()) {
+    m_error = std::move(message);
+  }
+  return false;
+}
+
+bool Decoder::failJson(simdjson::error_code error, std::string_view key) {
+  m_jsonError = error;
+  std::string message = "json: ";
+  message += simdjson::error_message(error);
+  if (!key.empty()) {
+    message += " (in field "sv;
+    message += key;
+    message += ')';
+  }
+  return fail(std::move(message));
+}
+
+bool Decoder::failKind(json::od::value& value, std::string_view key, std::string_view want) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, key);
+  }
+  std::string message = "json: cannot unmarshal ";
+  message += json::kindName(type);
+  message += " into field "sv;
+  message += key;
+  message += " of type "sv;
+  message += want;
+  return fail(std::move(message));
+}
+
+bool Decoder::readText(json::od::value value, std::string_view key, std::string& out) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, key);
+  }
+  if (type == json::od::json_type::null) {
+    out.clear();
+    return true;
+  }
+  if (type != json::od::json_type::string) {
+    return failKind(value, key, "string");
+  }
+  std::string_view text;
+  if (auto error = value.get_string().get(text)) {
+    return failJson(error, key);
+  }
+  out.assign(text);
+  return true;
+}
+
+bool Decoder::readBool(json::od::value value, std::string_view key, bool& out) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, key);
+  }
+  if (type == json::od::json_type::null) {
+    out = false;
+    return true;
+  }
+  if (type != json::od::json_type::boolean) {
+    return failKind(value, key, "bool");
+  }
+  if (auto error = value.get_bool().get(out)) {
+    return failJson(error, key);
+  }
+  return true;
+}
+
+bool Decoder::readObject(json::od::value value, std::string_view key, json::od::object& out) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, key);
+  }
+  if (type != json::od::json_type::object) {
+    return failKind(value, key, "object");
+  }
+  if (auto error = value.get_object().get(out)) {
+    return failJson(error, key);
+  }
+  return true;
+}
+
+bool Decoder::readArray(json::od::value value, std::string_view key, json::od::array& out) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, key);
+  }
+  if (type != json::od::json_type::array) {
+    return failKind(value, key, "array");
+  }
+  if (auto error = value.get_array().get(out)) {
+    return failJson(error, key);
+  }
+  return true;
+}
+
+bool Decoder::record(const Schema& schema, json::od::value value, std::string& out, ViewSink* sink) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, "");
+  }
+  if (type == json::od::json_type::null) {
+    zeroRecord(schema, out);
+    return true;
+  }
+  json::od::object object;
+  if (!readObject(value, "", object)) {
+    return false;
+  }
+  return recordFromObject(schema, object, out, sink, 0);
+}
+
+void Decoder::zeroRecord(const Schema& schema, std::string& out) {
+  out += '{';
+  bool first = true;
+  for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+    writeAbsent(schema, i, out, first);
+  }
+  out += '}';
+}
+
+void Decoder::zeroValue(const Field& field, std::string& out) {
+  switch (field.kind) {
+    case Kind::text:
+      out += "\"\""sv;
+      break;
+    case Kind::integer:
+    case Kind::epoch:
+    case Kind::numberLiteral:
+    case Kind::number:
+      out += '0';
+      break;
+    case Kind::boolean:
+      out += "false"sv;
+      break;
+    case Kind::record:
+      zeroRecord(*field.schema, out);
+      break;
+    case Kind::profileFields:
+      out += "{}"sv;
+      break;
+    case Kind::list:
+    case Kind::map:
+    case Kind::variant:
+    case Kind::anyMap:
+      out += "null"sv;
+      break;
+  }
+}
+
+namespace {
+
+// Whether a key in `state` is written.
+bool written(const Field& field, Decoder::State state) {
+  switch (state) {
+    case Decoder::State::absent:
+      return field.rule == Rule::always || field.rule == Rule::nullAbsent;
+    case Decoder::State::empty:
+      return field.rule != Rule::omitEmpty;
+    case Decoder::State::present:
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+void Decoder::writeAbsent(const Schema& schema, std::size_t i, std::string& out, bool& first) {
+  std::string_view text = schema.absentText(i);
+  if (text.empty()) {
+    return;
+  }
+  if (!first) {
+    out += ',';
+  }
+  first = false;
+  out += text;
+}
+
+// While the members come in the order of the table, each key is written straight to `out`
+// (with the keys the service left out before it). The first member out of order moves what
+// was written to the scratch buffer of this depth; from then on values are kept there and the
+// record is put together in table order at the end.
+bool Decoder::recordFromObject(const Schema& schema, json::od::object object, std::string& out, ViewSink* sink,
+                               std::size_t depth, std::size_t* typeCount) {
+  const std::size_t fieldCount = schema.fields.size();
+  const std::size_t start = out.size();
+  std::string& buf = scratch(depth);
+  const std::size_t base = buf.size();
+  std::vector<Slot>& slot = slots(depth);
+  slot.assign(fieldCount, Slot{0, 0, State::absent});
+  bool direct = true;
+  bool first = true;
+  std::size_t next = 0; // in direct mode: the keys before it are written or left out for good
+  std::size_t hint = 0; // where the next member's key is looked for first
+  out += '{';
+  for (auto member : object) {
+    json::od::field f;
+    if (auto error = std::move(member).get(f)) {
+      return failJson(error, "");
+    }
+    std::string_view key;
+    if (auto error = fieldKey(f, key)) {
+      return failJson(error, "");
+    }
+    if (typeCount != nullptr && key == "type"sv) {
+      ++*typeCount;
+    }
+    const Field* field = hint < fieldCount && schema.fields[hint].key == key ? &schema.fields[hint] : schema.find(key);
+    if (field == nullptr) {
+      continue; // a member no record knows
+    }
+    const auto index = static_cast<std::size_t>(field - schema.fields.data());
+    hint = index + 1;
+    if (direct && index < next) {
+      // Out of order: keep what is written so far as values in the scratch buffer.
+      buf.append(out, start, out.size() - start);
+      out.resize(start);
+      direct = false;
+      first = true;
+    }
+    State state = State::absent;
+    if (direct) {
+      for (; next < index; ++next) {
+        writeAbsent(schema, next, out, first);
+      }
+      next = index + 1;
+      const std::size_t keyAt = out.size();
+      if (!first) {
+        out += ',';
+      }
+      out += schema.quotedKey(index);
+      const std::size_t valueAt = out.size();
+      if (!value(*field, f.value(), out, state, sink, depth + 1)) {
+        return false;
+      }
+      if (!written(*field, state)) {
+        out.resize(keyAt);
+      } else {
+        if (state == State::absent) {
+          out.resize(valueAt);
+          out += field->rule == Rule::nullAbsent ? "null"sv : ""sv;
+          if (field->rule != Rule::nullAbsent) {
+            zeroValue(*field, out);
+          }
+        }
+        first = false;
+      }
+      slot[index] = Slot{static_cast<std::uint32_t>(valueAt - start), static_cast<std::uint32_t>(out.size() - valueAt),
+                         state};
+      continue;
+    }
+    const std::size_t offset = buf.size();
+    if (!value(*field, f.value(), buf, state, sink, depth + 1)) {
+      return false;
+    }
+    slot[index] = Slot{static_cast<std::uint32_t>(offset - base), static_cast<std::uint32_t>(buf.size() - offset),
+                       state};
+  }
+  if (direct) {
+    for (; next < fieldCount; ++next) {
+      writeAbsent(schema, next, out, first);
+    }
+    out += '}';
+    return true;
+  }
+  out += '{';
+  for (std::size_t i = 0; i < fieldCount; ++i) {
+    const Field& field = schema.fields[i];
+    const Slot& s = slot[i];
+    if (s.state == State::absent) {
+      writeAbsent(schema, i, out, first);
+      continue;
+    }
+    if (!written(field, s.state)) {
+      continue;
+    }
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    out += schema.quotedKey(i);
+    out.append(buf, base + s.offset, s.length);
+  }
+  out += '}';
+  buf.resize(base);
+  return true;
+}
+
+bool Decoder::value(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
+                    std::size_t depth) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, field.key);
+  }
+  if (type == json::od::json_type::null) {
+    if (field.kind == Kind::variant) {
+      if ((field.flags & kNullFails) != 0) {
+        return fail(std::string(field.variant->failure) +
+                    (field.variant->otherwise == Otherwise::failQuoted ? "\"\"" : ""));
+      }
+      if (field.variant->nullIsNull) {
+        out += "null"sv;
+        state = State::present;
+        return true;
+      }
+    }
+    if (sink != nullptr) {
+      // A null read over an earlier member of the same name.
+      switch (field.kind) {
+        case Kind::text:
+          sink->text(field.key, {});
+          break;
+        case Kind::integer:
+          sink->integer(field.key, 0);
+          break;
+        case Kind::boolean:
+          sink->boolean(field.key, false);
+          break;
+        case Kind::record:
+          sink->record(field.key);
+          break;
+        case Kind::list:
+          sink->listStart(field.key);
+          break;
+        default:
+          break;
+      }
+    }
+    state = State::absent;
+    return true;
+  }
+  switch (field.kind) {
+    case Kind::text: {
+      if (type != json::od::json_type::string) {
+        return failKind(value, field.key, "string");
+      }
+      std::string_view text;
+      if (auto error = value.get_string().get(text)) {
+        return failJson(error, field.key);
+      }
+      if (sink != nullptr) {
+        sink->text(field.key, text);
+      }
+      json::appendValidString(out, text);
+      state = text.empty() ? State::empty : State::present;
+      return true;
+    }
+    case Kind::integer: {
+      if (type != json::od::json_type::number) {
+        return failKind(value, field.key, "int64");
+      }
+      std::int64_t number = 0;
+      if (value.get_int64().get(number)) {
+        std::string_view token = json::trimEnd(value.raw_json_token());
+        return fail("json: cannot unmarshal number " + std::string(token) + " into field " +
+                    std::string(field.key) + " of type int64");
+      }
+      if (sink != nullptr) {
+        sink->integer(field.key, number);
+      }
+      appendInteger(out, number);
+      state = number == 0 ? State::empty : State::present;
+      return true;
+    }
+    case Kind::boolean: {
+      if (type != json::od::json_type::boolean) {
+        return failKind(value, field.key, "bool");
+      }
+      bool flag = false;
+      if (auto error = value.get_bool().get(flag)) {
+        return failJson(error, field.key);
+      }
+      if (sink != nullptr) {
+        sink->boolean(field.key, flag);
+      }
+      out += flag ? "true"sv : "false"sv;
+      state = flag ? State::present : State::empty;
+      return true;
+    }
+    case Kind::epoch: {
+      if (type != json::od::json_type::number && type != json::od::json_type::string &&
+          type != json::od::json_type::boolean) {
+        return failKind(value, field.key, "EpochSeconds");
+      }
+      // The value's own text, with every leading and trailing quote removed.
+      std::string_view token = json::trimEnd(value.raw_json_token());
+      std::string_view digits = token;
+      while (!digits.empty() && digits.front() == '"') {
+        digits.remove_prefix(1);
+      }
+      while (!digits.empty() && digits.back() == '"') {
+        digits.remove_suffix(1);
+      }
+      std::int64_t seconds = 0;
+      if (!equalsNullIgnoringCase(digits) && !parseWhole(digits, seconds)) {
+        return fail("json: cannot unmarshal " + std::string(token) + " into field " + std::string(field.key) +
+                    " of type EpochSeconds");
+      }
+      appendInteger(out, seconds);
+      state = seconds == 0 ? State::empty : State::present;
+      return true;
+    }
+    case Kind::numberLiteral: {
+      if (type == json::od::json_type::number) {
+        std::string_view token = json::trimEnd(value.raw_json_token());
+        if (!json::isNumber(token)) {
+          return fail("json: invalid number " + std::string(token) + " in field " + std::string(field.key));
+        }
+        out += token;
+      } else if (type == json::od::json_type::string) {
+        std::string_view token = json::trimEnd(value.raw_json_token());
+        std::string_view text;
+        if (auto error = value.get_string().get(text)) {
+          return failJson(error, field.key);
+        }
+        if (!json::isNumber(text)) {
+          return fail("json: invalid number literal, trying to unmarshal " + json::quote(token) +
+                      " into Number");
+        }
+        out += text;
+      } else {
+        return failKind(value, field.key, "Number");
+      }
+      state = State::present;
+      return true;
+    }
+    case Kind::number: {
+      if (type != json::od::json_type::number) {
+        return failKind(value, field.key, "float64");
+      }
+      double number = 0;
+      if (value.get_double().get(number)) {
+        std::string_view token = json::trimEnd(value.raw_json_token());
+        return fail("json: cannot unmarshal number " + std::string(token) + " into field " +
+                    std::string(field.key) + " of type float64");
+      }
+      json::appendDouble(out, number);
+      state = number == 0 ? State::empty : State::present;
+      return true;
+    }
+    case Kind::record: {
+      json::od::object object;
+      if (!readObject(value, field.key, object)) {
+        return false;
+      }
+      state = State::present;
+      return recordFromObject(*field.schema, object, out, sink != nullptr ? sink->record(field.key) : nullptr,
+                              depth);
+    }
+    case Kind::list:
+      return listValue(field, value, out, state, sink, depth);
+    case Kind::map: {
+      json::od::object object;
+      if (!readObject(value, field.key, object)) {
+        return false;
+      }
+      return mapValue(field, object, out, state, depth);
+    }
+    case Kind::variant:
+      state = State::present;
+      return variantValue(field, value, out, depth);
+    case Kind::profileFields: {
+      if (type == json::od::json_type::array) {
+        bool matches = false;
+        if (!exactText(value, "[]", matches)) {
+          return false;
+        }
+        if (!matches) {
+          return fail("json: cannot unmarshal array into field " + std::string(field.key) + " of type object");
+        }
+        state = State::absent;
+        return true;
+      }
+      json::od::object object;
+      if (!readObject(value, field.key, object)) {
+        return false;
+      }
+      return mapValue(field, object, out, state, depth);
+    }
+    case Kind::anyMap:
+      if (type != json::od::json_type::object) {
+        return failKind(value, field.key, "object");
+      }
+      state = State::present;
+      return anyValue(value, out, depth);
+  }
+  return false;
+}
+
+bool Decoder::exactText(json::od::value& value, std::string_view text, bool& matches) {
+  std::string_view raw;
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, "");
+  }
+  if (type == json::od::json_type::array) {
+    json::od::array array;
+    if (auto error = value.get_array().get(array)) {
+      return failJson(error, "");
+    }
+    if (auto error = array.raw_json().get(raw)) {
+      return failJson(error, "");
+    }
+  } else {
+    json::od::object object;
+    if (auto error = value.get_object().get(object)) {
+      return failJson(error, "");
+    }
+    if (auto error = object.raw_json().get(raw)) {
+      return failJson(error, "");
+    }
+  }
+  matches = json::trimEnd(raw) == text;
+  return true;
+}
+
+bool Decoder::listValue(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
+                        std::size_t depth) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, field.key);
+  }
+  if (type == json::od::json_type::object && (field.flags & kBraceIsEmpty) != 0) {
+    bool matches = false;
+    if (!exactText(value, "{}", matches)) {
+      return false;
+    }
+    if (!matches) {
+      return fail("json: cannot unmarshal object into field " + std::string(field.key) + " of type array");
+    }
+    out += (field.flags & kNoneIsNull) != 0 ? "null" : "[]";
+    state = State::empty;
+    return true;
+  }
+  json::od::array array;
+  if (!readArray(value, field.key, array)) {
+    return false;
+  }
+  const Field& item = *field.item;
+  if (sink != nullptr) {
+    sink->listStart(field.key);
+  }
+  const std::size_t start = out.size();
+  out += '[';
+  bool first = true;
+  for (auto element : array) {
+    json::od::value v;
+    if (auto error = std::move(element).get(v)) {
+      return failJson(error, field.key);
+    }
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    // A record item asks `sink` for its own sink under the list's key.
+    ViewSink* itemSink = item.kind == Kind::record ? sink : nullptr;
+    json::od::json_type elementType;
+    if (auto error = v.type().get(elementType)) {
+      return failJson(error, field.key);
+    }
+    if (elementType == json::od::json_type::null && item.kind == Kind::variant &&
+        (item.flags & kNullFails) == 0 && !item.variant->nullIsNull) {
+      return failKind(v, field.key, "object");
+    }
+    State elementState = State::absent;
+    // The item has no key of its own: errors name the list's key.
+    Field named = item;
+    named.key = field.key;
+    if (!this->value(named, v, out, elementState, itemSink, depth)) {
+      return false;
+    }
+    if (elementState == State::absent) {
+      zeroValue(item, out);
+    }
+  }
+  out += ']';
+  if (first) {
+    state = State::empty;
+    if ((field.flags & kNoneIsNull) != 0) {
+      out.resize(start);
+      out += "null"sv;
+    }
+  } else {
+    state = State::present;
+  }
+  return true;
+}
+
+bool Decoder::mapValue(const Field& field, json::od::object object, std::string& out, State& state,
+                       std::size_t depth) {
+  struct Entry {
+    std::string_view key;
+    std::size_t offset;
+    std::size_t length;
+  };
+  std::string& buf = scratch(depth);
+  const std::size_t base = buf.size();
+  std::vector<Entry> entries;
+  const Field& item = *field.item;
+  for (auto member : object) {
+    json::od::field f;
+    if (auto error = std::move(member).get(f)) {
+      return failJson(error, field.key);
+    }
+    std::string_view key;
+    if (auto error = f.unescaped_key().get(key)) {
+      return failJson(error, field.key);
+    }
+    std::size_t offset = buf.size();
+    State elementState = State::absent;
+    Field named = item;
+    named.key = field.key;
+    if (!value(named, f.value(), buf, elementState, nullptr, depth + 1)) {
+      return false;
+    }
+    if (elementState == State::absent) {
+      zeroValue(item, buf);
+    }
+    entries.push_back(Entry{key, offset, buf.size() - offset});
+  }
+  // Members in byte order of their names; of equal names the last one counts.
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  out += '{';
+  bool first = true;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key) {
+      continue;
+    }
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    json::appendValidString(out, entries[i].key);
+    out += ':';
+    out.append(buf, entries[i].offset, entries[i].length);
+  }
+  out += '}';
+  buf.resize(base);
+  state = entries.empty() ? State::empty : State::present;
+  return true;
+}
+
+bool Decoder::anyValue(json::od::value value, std::string& out, std::size_t depth) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, "event_payload");
+  }
+  switch (type) {
+    case json::od::json_type::null:
+      out += "null"sv;
+      return true;
+    case json::od::json_type::boolean: {
+      bool flag = false;
+      if (auto error = value.get_bool().get(flag)) {
+        return failJson(error, "event_payload");
+      }
+      out += flag ? "true"sv : "false"sv;
+      return true;
+    }
+    case json::od::json_type::number: {
+      double number = 0;
+      if (value.get_double().get(number)) {
+        std::string_view token = json::trimEnd(value.raw_json_token());
+        return fail("json: cannot unmarshal number " + std::string(token) + " into field event_payload of type float64");
+      }
+      json::appendDouble(out, number);
+      return true;
+    }
+    case json::od::json_type::string: {
+      std::string_view text;
+      if (auto error = value.get_string().get(text)) {
+        return failJson(error, "event_payload");
+      }
+      json::appendValidString(out, text);
+      return true;
+    }
+    case json::od::json_type::array: {
+      json::od::array array;
+      if (auto error = value.get_array().get(array)) {
+        return failJson(error, "event_payload");
+      }
+      out += '[';
+      bool first = true;
+      for (auto element : array) {
+        json::od::value v;
+        if (auto error = std::move(element).get(v)) {
+          return failJson(error, "event_payload");
+        }
+        if (!first) {
+          out += ',';
+        }
+        first = false;
+        if (!anyValue(v, out, depth)) {
+          return false;
+        }
+      }
+      out += ']';
+      return true;
+    }
+    case json::od::json_type::object:
+      break;
+  }
+  json::od::object object;
+  if (auto error = value.get_object().get(object)) {
+    return failJson(error, "event_payload");
+  }
+  struct Entry {
+    std::string_view key;
+    std::size_t offset;
+    std::size_t length;
+  };
+  std::string& buf = scratch(depth);
+  const std::size_t base = buf.size();
+  std::vector<Entry> entries;
+  for (auto member : object) {
+    json::od::field f;
+    if (auto error = std::move(member).get(f)) {
+      return failJson(error, "event_payload");
+    }
+    std::string_view key;
+    if (auto error = f.unescaped_key().get(key)) {
+      return failJson(error, "event_payload");
+    }
+    std::size_t offset = buf.size();
+    if (!anyValue(f.value(), buf, depth + 1)) {
+      return false;
+    }
+    entries.push_back(Entry{key, offset, buf.size() - offset});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  out += '{';
+  bool first = true;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key) {
+      continue;
+    }
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    json::appendValidString(out, entries[i].key);
+    out += ':';
+    out.append(buf, entries[i].offset, entries[i].length);
+  }
+  out += '}';
+  buf.resize(base);
+  return true;
+}
+
+bool Decoder::variantValue(const Field& field, json::od::value value, std::string& out, std::size_t depth) {
+  json::od::object object;
+  if (!readObject(value, field.key, object)) {
+    return false;
+  }
+  const Variant& v = *field.variant;
+  auto pick = [&v](std::string_view type) -> const Alternative* {
+    for (const Alternative& alternative : v.alternatives) {
+      if (alternative.type == type) {
+        return &alternative;
+      }
+    }
+    return nullptr;
+  };
+  // The "type" picks the record, and of repeated members the last one counts, in records
+  // too. Nearly always there is one "type", the first member: try the record it names, and
+  // count the "type" members while the record is read.
+  {
+    json::od::value typeValue;
+    std::string_view quick;
+    if (!object.find_field_unordered("type").get(typeValue) && !typeValue.get_string().get(quick)) {
+      if (const Alternative* alternative = pick(quick)) {
+        const std::size_t start = out.size();
+        std::size_t types = 0;
+        if (!object.reset().error() && recordFromObject(*alternative->schema, object, out, nullptr, depth, &types) &&
+            types == 1) {
+          return true;
+        }
+        out.resize(start);
+        m_error.clear();
+        m_jsonError = simdjson::SUCCESS;
+      }
+    }
+    if (auto error = object.reset().error()) {
+      return failJson(error, field.key);
+    }
+  }
+  std::string_view type;
+  for (auto member : object) {
+    json::od::field f;
+    if (auto error = std::move(member).get(f)) {
+      return failJson(error, field.key);
+    }
+    std::string_view key;
+    if (auto error = fieldKey(f, key)) {
+      return failJson(error, field.key);
+    }
+    bool isType = key == "type";
+    if (!isType && !(key == "block_id" && field.variant->readsBlockId)) {
+      continue;
+    }
+    json::od::value typed = f.value();
+    json::od::json_type kind;
+    if (auto error = typed.type().get(kind)) {
+      return failJson(error, key);
+    }
+    std::string_view text;
+    if (kind == json::od::json_type::string) {
+      if (auto error = typed.get_string().get(text)) {
+        return failJson(error, key);
+      }
+    } else if (kind != json::od::json_type::null) {
+      return failKind(typed, key, "string");
+    }
+    if (isType) {
+      type = text;
+    }
+  }
+  if (auto error = object.reset().error()) {
+    return failJson(error, field.key);
+  }
+  if (const Alternative* alternative = pick(type)) {
+    return recordFromObject(*alternative->schema, object, out, nullptr, depth);
+  }
+  switch (v.otherwise) {
+    case Otherwise::fail:
+      return fail(std::string(v.failure) + std::string(type));
+    case Otherwise::failQuoted:
+      return fail(std::string(v.failure) + json::quote(type));
+    case Otherwise::null:
+      out += "null"sv;
+      return true;
+    case Otherwise::verbatim:
+      break;
+  }
+  return verbatim(object, field.key, out);
+}
+
+bool Decoder::verbatim(json::od::object object, std::string_view key, std::string& out) {
+  std::string_view raw;
+  if (auto error = object.raw_json().get(raw)) {
+    return failJson(error, key);
+  }
+  if (!json::appendCompact(out, m_input.original(json::trimEnd(raw)))) {
+    return fail("json: invalid JSON in field " + std::string(key));
+  }
+  return true;
+}
+
+} // namespace qm::slack::codec

@@ -1,0 +1,243 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "json/reader.hpp"
+
+// The record codec: every record is a table of keys, and one codec walks the service's JSON
+// with such a table and writes the record's JSON straight away (keys in table order, the
+// omission rules applied, our escapes). The tables are in records_tables.cpp and blocks.cpp.
+
+namespace qm::slack::codec {
+
+enum class Kind : std::uint8_t {
+  text,          // a JSON string
+  integer,       // signed 64-bit; a fraction or a number too large fails
+  boolean,       //
+  epoch,         // whole seconds, from a number or a quoted number; "null" in any case is 0
+  numberLiteral, // a number, or a string holding one, written as the bare number
+  number,        // double precision
+  record,        // a nested record: `schema`
+  list,          // an array of `item`
+  map,           // an object whose member names are data, values `item`; written sorted
+  variant,       // an object whose "type" picks its record: `variant`
+  profileFields, // the "fields" of a profile: "[]" means none, written {} when none
+  anyMap,        // an object of any JSON, numbers as doubles, members sorted
+};
+
+// When a key is written. Values the service left out or sent as null are "absent".
+enum class Rule : std::uint8_t {
+  always,     // absent: the zero value ("", 0, false, null for lists and maps, the empty record)
+  omitEmpty,  // left out when absent, "", 0, false or without element
+  omitAbsent, // left out when absent, written otherwise (false and "" included)
+  nullAbsent, // null when absent, written otherwise
+};
+
+// Flags of lists.
+inline constexpr std::uint8_t kBraceIsEmpty = 1; // the exact text {} means no element
+inline constexpr std::uint8_t kNoneIsNull = 2;   // written as null when it has no element
+// Flag of a variant key: a null that the service sent fails like an unknown type.
+inline constexpr std::uint8_t kNullFails = 4;
+
+struct Schema;
+struct Variant;
+
+struct Field {
+  std::string_view key;
+  Kind kind = Kind::text;
+  Rule rule = Rule::always;
+  const Schema* schema = nullptr;   // record
+  const Field* item = nullptr;      // list, map and profileFields
+  const Variant* variant = nullptr; // variant
+  std::uint8_t flags = 0;
+};
+
+struct Schema {
+  std::span<const Field> fields;
+
+  // The field with `key`, or nullptr.
+  const Field* find(std::string_view key) const;
+  // The key of field `i` as written: in quotes and followed by a colon.
+  std::string_view quotedKey(std::size_t i) const;
+  // Field `i` as written when the service sent nothing for it (key and value), or "" when
+  // it is left out then.
+  std::string_view absentText(std::size_t i) const;
+
+  // Made on first use: the hash table from key to field, and the written keys.
+  struct Index;
+  mutable std::atomic<const Index*> index{nullptr};
+  const Index& lookup() const;
+};
+
+// What a variant does with a "type" outside its list.
+enum class Otherwise : std::uint8_t {
+  verbatim, // keep the JSON as it arrived
+  fail,     // fail the answer: `failure` followed by the type
+  failQuoted, // the same, the type in quotes
+  null,     // write null
+};
+
+struct Alternative {
+  std::string_view type;
+  const Schema* schema;
+};
+
+struct Variant {
+  std::span<const Alternative> alternatives = {};
+  Otherwise otherwise = Otherwise::verbatim;
+  std::string_view failure = {}; // "unsupported block element type "
+  bool nullIsNull = false;   // an element sent as null is written as null
+  bool readsBlockId = false; // a verbatim element's "block_id" must be text
+};
+
+// Table-line helpers, so that each table reads as key, kind, rule.
+constexpr Field text(std::string_view key, Rule rule = Rule::always) { return {key, Kind::text, rule}; }
+constexpr Field integer(std::string_view key, Rule rule = Rule::always) { return {key, Kind::integer, rule}; }
+constexpr Field boolean(std::string_view key, Rule rule = Rule::always) { return {key, Kind::boolean, rule}; }
+constexpr Field epoch(std::string_view key, Rule rule = Rule::always) { return {key, Kind::epoch, rule}; }
+constexpr Field numberLiteral(std::string_view key, Rule rule) { return {key, Kind::numberLiteral, rule}; }
+constexpr Field number(std::string_view key, Rule rule = Rule::always) { return {key, Kind::number, rule}; }
+constexpr Field record(std::string_view key, const Schema& schema, Rule rule = Rule::always) {
+  return {key, Kind::record, rule, &schema};
+}
+constexpr Field list(std::string_view key, const Field& item, Rule rule = Rule::always,
+                     std::uint8_t flags = 0) {
+  return {key, Kind::list, rule, nullptr, &item, nullptr, flags};
+}
+constexpr Field map(std::string_view key, const Field& item, Rule rule = Rule::always) {
+  return {key, Kind::map, rule, nullptr, &item};
+}
+constexpr Field variant(std::string_view key, const Variant& v, Rule rule = Rule::always,
+                        std::uint8_t flags = 0) {
+  return {key, Kind::variant, rule, nullptr, nullptr, &v, flags};
+}
+constexpr Field profileFields(std::string_view key, const Field& item) {
+  return {key, Kind::profileFields, Rule::always, nullptr, &item};
+}
+constexpr Field anyMap(std::string_view key, Rule rule = Rule::always) { return {key, Kind::anyMap, rule}; }
+
+// Items of lists and maps.
+inline constexpr Field kTextItem = text("");
+inline constexpr Field recordItem(const Schema& schema) { return record("", schema); }
+inline constexpr Field variantItem(const Variant& v) { return variant("", v); }
+
+// Receives the values of the keys of one record that the program reads (its typed view).
+class ViewSink {
+public:
+  virtual ~ViewSink() = default;
+  virtual void text(std::string_view /*key*/, std::string_view /*value*/) {}
+  virtual void integer(std::string_view /*key*/, std::int64_t /*value*/) {}
+  virtual void boolean(std::string_view /*key*/, bool /*value*/) {}
+  // The sink of the nested record under `key` (called once per element of a list of
+  // records, and for a null), or nullptr.
+  virtual ViewSink* record(std::string_view /*key*/) { return nullptr; }
+  // A list of records under `key` starts (or is null); a later one replaces an earlier.
+  virtual void listStart(std::string_view /*key*/) {}
+};
+
+// Decodes records out of one JSON text.
+class Decoder {
+public:
+  // Parse `body` and hand its document to `fn` (bool fn(Decoder&, od::document&)); when
+  // the text needs a UTF-8 repair, do it and call `fn` again. `fn` returns false after
+  // fail() and must start its result afresh on each call.
+  template <typename Fn> Result<void> run(std::string_view body, Fn&& fn);
+
+  // Append the record `schema` decoded from `value` to `out`.
+  bool record(const Schema& schema, json::od::value value, std::string& out, ViewSink* sink = nullptr);
+  // Set `out` to the record `schema` decoded from `value`, at its exact size: records are
+  // kept in large numbers, so they should not carry a buffer's spare room.
+  bool recordExact(const Schema& schema, json::od::value value, std::string& out, ViewSink* sink = nullptr) {
+    m_record.clear();
+    if (!record(schema, value, m_record, sink)) {
+      return false;
+    }
+    out.assign(m_record);
+    return true;
+  }
+  // Append the record `schema` as it is when the service sent nothing.
+  static void zeroRecord(const Schema& schema, std::string& out);
+  // Append the value of `field` when the service sent nothing for it.
+  static void zeroValue(const Field& field, std::string& out);
+
+  // Read a text, an integer or a boolean for `key`; null reads as the zero value.
+  bool readText(json::od::value value, std::string_view key, std::string& out);
+  bool readBool(json::od::value value, std::string_view key, bool& out);
+  bool readObject(json::od::value value, std::string_view key, json::od::object& out);
+  bool readArray(json::od::value value, std::string_view key, json::od::array& out);
+
+  // Record an error; return false.
+  bool fail(std::string message);
+  // Record an error of simdjson met while reading `key`; return false.
+  bool failJson(simdjson::error_code error, std::string_view key);
+  bool failKind(json::od::value& value, std::string_view key, std::string_view want);
+
+  // What the service sent for a key.
+  enum class State : std::uint8_t { absent, empty, present };
+
+private:
+  struct Slot {
+    std::uint32_t offset;
+    std::uint32_t length;
+    State state;
+  };
+
+  bool recordFromObject(const Schema& schema, json::od::object object, std::string& out, ViewSink* sink,
+                        std::size_t depth, std::size_t* typeCount = nullptr);
+  static void writeAbsent(const Schema& schema, std::size_t i, std::string& out, bool& first);
+  bool value(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
+             std::size_t depth);
+  bool listValue(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
+                 std::size_t depth);
+  bool mapValue(const Field& field, json::od::object object, std::string& out, State& state,
+                std::size_t depth);
+  bool variantValue(const Field& field, json::od::value value, std::string& out, std::size_t depth);
+  bool anyValue(json::od::value value, std::string& out, std::size_t depth);
+  bool verbatim(json::od::object object, std::string_view key, std::string& out);
+  bool exactText(json::od::value& value, std::string_view text, bool& matches);
+
+  std::string& scratch(std::size_t depth);
+  std::vector<Slot>& slots(std::size_t depth);
+
+  json::Input m_input;
+  json::od::parser m_parser;
+  std::deque<std::string> m_scratch;    // per record depth: encoded values before ordering
+  std::deque<std::vector<Slot>> m_slots; // per record depth: where each key's value is
+  std::string m_record; // a record while it is made
+  std::string m_error;
+  simdjson::error_code m_jsonError = simdjson::SUCCESS;
+};
+
+// The decoder of this thread, reused from call to call.
+Decoder& threadDecoder();
+
+template <typename Fn> Result<void> Decoder::run(std::string_view body, Fn&& fn) {
+  m_input.load(body);
+  for (bool repaired = false;; repaired = true) {
+    m_error.clear();
+    m_jsonError = simdjson::SUCCESS;
+    json::od::document doc;
+    auto error = m_parser.iterate(m_input.view()).get(doc);
+    if (error) {
+      failJson(error, "");
+    } else if (fn(*this, doc)) {
+      // Nothing may follow the root value.
+      if (!doc.current_location().error()) {
+        return qm::fail("json: invalid character after top-level value");
+      }
+      return {};
+    }
+    if (repaired || !json::isRepairable(m_jsonError) || !m_input.repair()) {
+      return qm::fail(m_error);
+    }
+  }
+}
+
+} // namespace qm::slack::codec

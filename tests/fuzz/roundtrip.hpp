@@ -1,0 +1,73 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "json/writer.hpp"
+#include "slack/records.hpp"
+
+namespace qm::fuzz {
+
+// Three keys are written as null for a value that reads back as absent: a section's
+// "accessory" of a kind accessories do not take, a card's "actions" without element, and an
+// input block's missing "element" (which fails when it is read back as null). `text` without
+// those members, so that a text and the text written again can be compared.
+inline std::string withoutNullKeys(std::string text) {
+  for (std::string_view member : {R"(,"accessory":null)", R"(,"actions":null)", R"(,"element":null)"}) {
+    for (auto at = text.find(member); at != std::string::npos; at = text.find(member, at)) {
+      text.erase(at, member.size());
+    }
+  }
+  return text;
+}
+
+// Decode `body` as a page of history. When it decodes, what we write for its messages must
+// decode again to the same text and the same views, also from the indented form we write to
+// files. Return "" when that holds, else what went wrong.
+inline std::string checkMessagesRoundTrip(std::string_view body) {
+  auto page = slack::decodeMessagesPage(body);
+  if (!page) {
+    return "";
+  }
+  for (bool indented : {false, true}) {
+    std::string again = R"({"ok":true,"messages":[)";
+    for (std::size_t i = 0; i < page->messages.size(); ++i) {
+      if (i > 0) {
+        again += ',';
+      }
+      std::string written = withoutNullKeys(page->messages[i].json);
+      again += indented ? json::indent(written) : written;
+    }
+    again += "]}";
+    auto second = slack::decodeMessagesPage(again);
+    if (!second) {
+      return "the written messages do not decode: " + second.error().message() + "\n" + again;
+    }
+    if (second->messages.size() != page->messages.size()) {
+      return "the written messages decode to another count";
+    }
+    for (std::size_t i = 0; i < page->messages.size(); ++i) {
+      const auto& a = page->messages[i];
+      const auto& b = second->messages[i];
+      if (withoutNullKeys(a.json) != withoutNullKeys(b.json)) {
+        return "written again differently:\n" + a.json + "\n" + b.json;
+      }
+      if (a.ts != b.ts || a.threadTs != b.threadTs || a.user != b.user || a.username != b.username ||
+          a.botId != b.botId || a.text != b.text || a.subtype != b.subtype || a.replyCount != b.replyCount ||
+          a.files.size() != b.files.size()) {
+        return "views differ after writing:\n" + a.json;
+      }
+      for (std::size_t f = 0; f < a.files.size(); ++f) {
+        const auto& x = a.files[f];
+        const auto& y = b.files[f];
+        if (x.id != y.id || x.name != y.name || x.mimetype != y.mimetype || x.urlPrivate != y.urlPrivate ||
+            x.urlPrivateDownload != y.urlPrivateDownload || x.mode != y.mode || x.isExternal != y.isExternal) {
+          return "file views differ after writing:\n" + a.json;
+        }
+      }
+    }
+  }
+  return "";
+}
+
+} // namespace qm::fuzz
