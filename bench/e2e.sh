@@ -9,7 +9,7 @@
 # conversations and divides messages, threads and files by 10. Each side runs `--runs` times
 # (default 3), alternating; the script prints every run, then medians and ratios: wall time,
 # peak memory (/usr/bin/time -v) and the fake server's CPU time during the run.
-# BUILD_DIR (default build-bench) is the release build folder it configures and builds.
+# BUILD_DIR (default build-bench) is the release build folder it builds (and configures if new).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,8 +25,10 @@ done
 build=${BUILD_DIR:-build-bench}
 
 echo "== building (release) in $build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_TESTS=ON \
-  -DQUILLMOOR_BENCH=ON >/dev/null
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_TESTS=ON \
+    -DQUILLMOOR_BENCH=ON >/dev/null
+fi
 cmake --build "$build" --target quillmoor fake_slack floor_client >/dev/null
 
 messages=$((5000 / cut))
