@@ -8,7 +8,7 @@
 # 2,000 files of 100 KB, served by the fake Slack server on loopback. `--cut 10` keeps the 200
 # conversations and divides messages, threads and files by 10. Each side runs `--runs` times
 # (default 3), alternating; the script prints every run, then medians and ratios: wall time,
-# peak memory (/usr/bin/time -v) and the fake server's CPU time during the run.
+# CPU time, peak memory (/usr/bin/time -v) and the fake server's CPU time during the run.
 # BUILD_DIR (default build-bench) is the release build folder it builds (and configures if new).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,7 +66,8 @@ fi
 tick=$(getconf CLK_TCK)
 server_cpu() { awk -v t="$tick" '{printf "%.2f", ($14 + $15) / t}' "/proc/$server/stat"; }
 
-# run <side> <i>: one timed run in a fresh folder; appends "side wall rss server_cpu" to results.
+# run <side> <i>: one timed run in a fresh folder; appends "side wall rss server_cpu cpu" to
+# results.
 run() {
   local side=$1 i=$2 dir="$work/$1-$2" before after
   mkdir -p "$dir"
@@ -83,11 +84,12 @@ run() {
   local wall rss
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,p,":"); s=0; for(k=1;k<=n;k++) s=s*60+p[k]; print s}' "$work/time")
   rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time")
-  local cpu
+  local cpu own
   cpu=$(awk -v a="$after" -v b="$before" 'BEGIN {printf "%.2f", a - b}')
-  printf '%-7s run %d: wall %7.2f s  peak RSS %7.1f MB  fake server CPU %6.2f s\n' \
-    "$side" "$i" "$wall" "$(awk -v r="$rss" 'BEGIN {print r / 1024}')" "$cpu"
-  echo "$side $wall $rss $cpu" >>"$work/results"
+  own=$(awk -F': ' '/User time|System time/ {s += $2} END {printf "%.2f", s}' "$work/time")
+  printf '%-7s run %d: wall %7.2f s  CPU %6.2f s  peak RSS %7.1f MB  fake server CPU %6.2f s\n' \
+    "$side" "$i" "$wall" "$own" "$(awk -v r="$rss" 'BEGIN {print r / 1024}')" "$cpu"
+  echo "$side $wall $rss $cpu $own" >>"$work/results"
   if [ "$side" = export ] && [ "$i" = 1 ]; then
     find "$dir" -name messages.json -printf '%s\n' | sort -n | tail -n 1 >"$work/largest"
     du -sb "$dir" | cut -f1 >"$work/export-bytes"
@@ -108,14 +110,17 @@ median() { # side column
 ew=$(median export 2); fw=$(median floor 2)
 er=$(median export 3); fr=$(median floor 3)
 ec=$(median export 4); fc=$(median floor 4)
+eo=$(median export 5); fo=$(median floor 5)
 largest=$(cat "$work/largest")
 echo
 echo "== medians of $runs runs (cut 1/$cut)"
 awk -v ew="$ew" -v fw="$fw" -v er="$er" -v fr="$fr" -v ec="$ec" -v fc="$fc" -v big="$largest" \
+  -v eo="$eo" -v fo="$fo" \
   -v total="$(cat "$work/export-bytes")" 'BEGIN {
-  printf "export: wall %.2f s, peak RSS %.1f MB, fake server CPU %.2f s (%.0f%% of wall)\n", ew, er/1024, ec, 100*ec/ew
-  printf "floor:  wall %.2f s, peak RSS %.1f MB, fake server CPU %.2f s (%.0f%% of wall)\n", fw, fr/1024, fc, 100*fc/fw
-  printf "export / floor wall time: %.2fx (goal <= 1.25x)\n", ew / fw
-  printf "largest messages.json: %.1f MB; export peak RSS / largest: %.2fx (goal <= 2x)\n", big/1048576, er*1024/big
+  printf "export: wall %.2f s, CPU %.2f s, peak RSS %.1f MB, fake server CPU %.2f s (%.0f%% of wall)\n", ew, eo, er/1024, ec, 100*ec/ew
+  printf "floor:  wall %.2f s, CPU %.2f s, peak RSS %.1f MB, fake server CPU %.2f s (%.0f%% of wall)\n", fw, fo, fr/1024, fc, 100*fc/fw
+  printf "export / floor wall time: %.2fx (goal <= 1.25x); CPU time: %.2fx\n", ew / fw, eo / fo
+  printf "largest messages.json: %.1f MB; export peak RSS / largest: %.2fx (goal <= 2x);", big/1048576, er*1024/big
+  printf " above the floor'"'"'s RSS: %.2fx\n", (er-fr)*1024/big
   printf "export tree: %.1f MB\n", total/1048576
 }'
