@@ -145,8 +145,9 @@ const Schema::Index& Schema::lookup() const {
   return *expected;
 }
 
-const Field* Schema::find(std::string_view key) const {
-  const Index& idx = lookup();
+const Field* Schema::find(std::string_view key) const { return find(lookup(), key); }
+
+const Field* Schema::find(const Index& idx, std::string_view key) const {
   const std::size_t mask = idx.table.size() - 1;
   for (std::size_t slot = hashKey(key) & mask;; slot = (slot + 1) & mask) {
     std::uint8_t entry = idx.table[slot];
@@ -354,7 +355,11 @@ bool written(const Field& field, Decoder::State state) {
 } // namespace
 
 void Decoder::writeAbsent(const Schema& schema, std::size_t i, std::string& out, bool& first) {
-  std::string_view text = schema.absentText(i);
+  writeAbsent(schema.lookup(), i, out, first);
+}
+
+void Decoder::writeAbsent(const Schema::Index& index, std::size_t i, std::string& out, bool& first) {
+  const std::string& text = index.absent[i];
   if (text.empty()) {
     return;
   }
@@ -372,6 +377,7 @@ void Decoder::writeAbsent(const Schema& schema, std::size_t i, std::string& out,
 bool Decoder::recordFromObject(const Schema& schema, json::od::object object, std::string& out, ViewSink* sink,
                                std::size_t depth, std::size_t* typeCount) {
   const std::size_t fieldCount = schema.fields.size();
+  const Schema::Index& idx = schema.lookup();
   const std::size_t start = out.size();
   std::string& buf = scratch(depth);
   const std::size_t base = buf.size();
@@ -394,7 +400,7 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
     if (typeCount != nullptr && key == "type"sv) {
       ++*typeCount;
     }
-    const Field* field = hint < fieldCount && schema.fields[hint].key == key ? &schema.fields[hint] : schema.find(key);
+    const Field* field = hint < fieldCount && schema.fields[hint].key == key ? &schema.fields[hint] : schema.find(idx, key);
     if (field == nullptr) {
       continue; // a member no record knows
     }
@@ -410,14 +416,14 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
     State state = State::absent;
     if (direct) {
       for (; next < index; ++next) {
-        writeAbsent(schema, next, out, first);
+        writeAbsent(idx, next, out, first);
       }
       next = index + 1;
       const std::size_t keyAt = out.size();
       if (!first) {
         out += ',';
       }
-      out += schema.quotedKey(index);
+      out += idx.quoted[index];
       const std::size_t valueAt = out.size();
       if (!value(*field, f.value(), out, state, sink, depth + 1)) {
         return false;
@@ -447,17 +453,23 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
   }
   if (direct) {
     for (; next < fieldCount; ++next) {
-      writeAbsent(schema, next, out, first);
+      writeAbsent(idx, next, out, first);
     }
     out += '}';
     return true;
   }
+  // Reserve what the parts need, so that a record made at the top has its exact size.
+  std::size_t total = out.size() + 2 + fieldCount;
+  for (std::size_t i = 0; i < fieldCount; ++i) {
+    total += slot[i].state == State::absent ? idx.absent[i].size() : idx.quoted[i].size() + slot[i].length;
+  }
+  out.reserve(total);
   out += '{';
   for (std::size_t i = 0; i < fieldCount; ++i) {
     const Field& field = schema.fields[i];
     const Slot& s = slot[i];
     if (s.state == State::absent) {
-      writeAbsent(schema, i, out, first);
+      writeAbsent(idx, i, out, first);
       continue;
     }
     if (!written(field, s.state)) {
@@ -467,7 +479,7 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
       out += ',';
     }
     first = false;
-    out += schema.quotedKey(i);
+    out += idx.quoted[i];
     out.append(buf, base + s.offset, s.length);
   }
   out += '}';

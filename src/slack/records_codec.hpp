@@ -74,6 +74,7 @@ struct Schema {
   struct Index;
   mutable std::atomic<const Index*> index{nullptr};
   const Index& lookup() const;
+  const Field* find(const Index& index, std::string_view key) const;
 };
 
 // What a variant does with a "type" outside its list.
@@ -155,11 +156,15 @@ public:
   // Set `out` to the record `schema` decoded from `value`, at its exact size: records are
   // kept in large numbers, so they should not carry a buffer's spare room.
   bool recordExact(const Schema& schema, json::od::value value, std::string& out, ViewSink* sink = nullptr) {
-    m_record.clear();
-    if (!record(schema, value, m_record, sink)) {
+    // A record put together from its parts reserves its exact size; one written straight
+    // out (members in table order, which the service seldom sends at the top) is trimmed.
+    out.clear();
+    if (!record(schema, value, out, sink)) {
       return false;
     }
-    out.assign(m_record);
+    if (out.capacity() - out.size() > out.size() / 16 + 16) {
+      out.shrink_to_fit();
+    }
     return true;
   }
   // Append the record `schema` as it is when the service sent nothing.
@@ -192,6 +197,7 @@ private:
   bool recordFromObject(const Schema& schema, json::od::object object, std::string& out, ViewSink* sink,
                         std::size_t depth, std::size_t* typeCount = nullptr);
   static void writeAbsent(const Schema& schema, std::size_t i, std::string& out, bool& first);
+  static void writeAbsent(const Schema::Index& index, std::size_t i, std::string& out, bool& first);
   bool value(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
              std::size_t depth);
   bool listValue(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
@@ -210,7 +216,6 @@ private:
   json::od::parser m_parser;
   std::deque<std::string> m_scratch;    // per record depth: encoded values before ordering
   std::deque<std::vector<Slot>> m_slots; // per record depth: where each key's value is
-  std::string m_record; // a record while it is made
   std::string m_error;
   simdjson::error_code m_jsonError = simdjson::SUCCESS;
 };
