@@ -12,6 +12,7 @@
 #include "conversations/exporter.hpp"
 #include "conversations/history.hpp"
 #include "core/context.hpp"
+#include "core/quote.hpp"
 #include "slack/client.hpp"
 #include "transcript/text.hpp"
 #include "workspace/commands.hpp"
@@ -32,37 +33,6 @@ constexpr std::string_view kUserTokenPrefix = "xoxp-";
   std::fflush(stdout);
   std::fputs(text.c_str(), stderr);
   exitWith(1);
-}
-
-// Go's %q for the texts a person types: quotes with backslash escapes.
-std::string goQuote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 } // namespace
@@ -128,7 +98,7 @@ int main(int argc, char** argv) {
   } else {
     die(fmt::format("unknown command {} (available: list, fetch, export, users, getfiles, "
                     "emoji, pins, stars)\n",
-                    goQuote(command)));
+                    qm::quote(command)));
   }
 
   if (!result) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversations/history.hpp"
@@ -20,6 +21,13 @@ struct DownloadOutcome {
   std::vector<std::string> failures; // one text per failed file, in collected order
 };
 
+// Return the distinct files of `history` (by id; entries without an id are dropped): those of
+// the top-level messages first, in message order, then those that only replies carry.
+std::vector<slack::FileView> collectFiles(const History& history);
+
+// Return the path of `file` relative to the conversation's folder: "files/<id>-<name>".
+std::string relativeFileName(const slack::FileView& file);
+
 // Download every attachment of `history` once into `folder`/files; never fails as a whole.
 DownloadOutcome downloadFiles(Context& ctx, slack::Client& client,
                               const std::filesystem::path& folder, const History& history);
@@ -33,5 +41,9 @@ DownloadOutcome downloadFiles(Context& ctx, slack::Client& client,
 
 // Whether the file is itself an HTML page (by "mimetype" or by a .html/.htm name).
 slack::HtmlAllowed htmlAllowedFor(const slack::FileView& file);
+
+// The error for an id from the service that cannot stand as one path component; `what`
+// names the id ("file", "conversation").
+Error unsafeIdError(std::string_view what, std::string_view id);
 
 } // namespace qm

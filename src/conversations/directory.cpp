@@ -1,13 +1,159 @@
 #include "conversations/directory.hpp"
 
-// Placeholder until the conversation directory lands.
+#include <algorithm>
+#include <array>
+
+#include <fmt/core.h>
+
+#include "core/files.hpp"
+#include "core/retry.hpp"
+#include "core/sanitize.hpp"
+#include "core/utf8.hpp"
+#include "json/writer.hpp"
+
 namespace qm {
 
-Result<std::vector<convInfo>> fetchConversations(Context&, slack::Client&) { return qm::fail("not implemented yet"); }
-Result<void> listConversations(Context&, slack::Client&) { return qm::fail("not implemented yet"); }
-std::string dirName(const convInfo& conv) { return conv.Type + "-" + conv.Name + "-" + conv.ID; }
-std::string userCache::name(Context&, const std::string& id) { return id; }
-void userCache::load(const std::filesystem::path&) {}
-void userCache::save(const std::filesystem::path&) const {}
+namespace {
+
+// Pad `text` with spaces to `width` characters, counting as a terminal does for the ids we
+// print: one per UTF-8 character, one per stray byte.
+std::string padRight(std::string_view text, std::size_t width) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++characters) {
+    std::size_t len = utf8SequenceLength(text.substr(i));
+    i += len == 0 ? 1 : len;
+  }
+  std::string out(text);
+  if (characters < width) {
+    out.append(width - characters, ' ');
+  }
+  return out;
+}
+
+convInfo toConvInfo(const slack::ConversationRecord& record) {
+  convInfo conv;
+  conv.ID = record.id;
+  if (record.isIm) {
+    conv.Type = "dm";
+    conv.Name = record.user;
+  } else if (record.isMpim) {
+    conv.Type = "group-dm";
+    conv.Name = record.name;
+  } else {
+    conv.Type = "private-channel";
+    conv.Name = record.name;
+    if (record.isArchived) {
+      conv.Name += " (archived)";
+    }
+  }
+  return conv;
+}
+
+} // namespace
+
+Result<std::vector<convInfo>> fetchConversations(Context& ctx, slack::Client& client) {
+  std::vector<convInfo> conversations;
+  std::string cursor;
+  for (;;) {
+    // Not through withRetry: a rate-limited listing is an ordinary failure.
+    auto page = client.usersConversations(ctx, cursor);
+    if (!page) {
+      return fail(page.error().wrap("users.conversations"));
+    }
+    for (const auto& record : page->conversations) {
+      conversations.push_back(toConvInfo(record));
+    }
+    if (page->nextCursor.empty()) {
+      return conversations;
+    }
+    cursor = std::move(page->nextCursor);
+  }
+}
+
+Result<void> listConversations(Context& ctx, slack::Client& client) {
+  auto conversations = fetchConversations(ctx, client);
+  if (!conversations) {
+    return fail(conversations.error());
+  }
+  userCache users(client);
+  for (auto& conv : *conversations) {
+    if (conv.Type == "dm") {
+      conv.Name = users.name(ctx, conv.Name);
+    }
+  }
+  constexpr std::array<std::string_view, 3> kTypes = {"dm", "group-dm", "private-channel"};
+  for (std::string_view type : kTypes) {
+    std::vector<const convInfo*> group;
+    for (const auto& conv : *conversations) {
+      if (conv.Type == type) {
+        group.push_back(&conv);
+      }
+    }
+    std::sort(group.begin(), group.end(),
+              [](const convInfo* a, const convInfo* b) { return a->Name < b->Name; });
+    std::string block = fmt::format("{} ({}):\n", type, group.size());
+    for (const convInfo* conv : group) {
+      block += fmt::format("  {} {}\n", padRight(conv->ID, 12), conv->Name);
+    }
+    block += "\n";
+    fmt::print("{}", block);
+  }
+  fmt::print("total: {} conversations\n", conversations->size());
+  return {};
+}
+
+std::string dirName(const convInfo& conv) {
+  return fmt::format("{}-{}-{}", conv.Type, sanitize(conv.Name), conv.ID);
+}
+
+std::string userCache::name(Context& ctx, const std::string& id) {
+  if (id.empty()) {
+    return "(unknown)";
+  }
+  if (auto it = m_names.find(id); it != m_names.end()) {
+    return it->second;
+  }
+  auto user = withRetry(ctx, "users.info", [&] { return m_api.usersInfo(ctx, id); });
+  // A failed lookup costs only the name: the id stands in for it, for the rest of the run.
+  std::string name = id;
+  if (user) {
+    if (!user->displayName.empty()) {
+      name = user->displayName;
+    } else if (!user->realName.empty()) {
+      name = user->realName;
+    } else {
+      name = user->name;
+    }
+    if (user->deleted) {
+      name += " (deactivated)";
+    }
+  }
+  m_names[id] = name;
+  return name;
+}
+
+void userCache::load(const std::filesystem::path& path) {
+  auto text = readFile(path);
+  if (!text) {
+    return;
+  }
+  auto names = slack::decodeNameMap(*text);
+  if (!names) {
+    return;
+  }
+  for (auto& [id, name] : *names) {
+    m_names[id] = std::move(name);
+  }
+}
+
+void userCache::save(const std::filesystem::path& path) const {
+  json::Writer writer;
+  writer.beginObject();
+  for (const auto& [id, name] : m_names) {
+    writer.key(id).string(name);
+  }
+  writer.endObject();
+  std::ignore = writeFileAtomic(path, json::indent(writer.text()));
+}
 
 } // namespace qm

@@ -1,11 +1,159 @@
 #include "conversations/exporter.hpp"
 
-// Placeholder until the export driver lands.
+#include <chrono>
+#include <tuple>
+
+#include <fmt/core.h>
+
+#include "conversations/attachments.hpp"
+#include "conversations/history.hpp"
+#include "core/files.hpp"
+#include "core/sanitize.hpp"
+#include "core/timefmt.hpp"
+#include "json/writer.hpp"
+#include "transcript/html.hpp"
+#include "transcript/text.hpp"
+
 namespace qm {
 
-Result<void> exportAll(Context&, slack::Client&) { return qm::fail("not implemented yet"); }
-Result<std::int64_t> exportConversation(Context&, slack::Client&, userCache&, const std::filesystem::path&, const convInfo&) { return qm::fail("not implemented yet"); }
-void logError(std::string_view) {}
-void logErrorTo(const std::filesystem::path&, std::string_view) {}
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kUsersFile = kOutputRoot / "users.json";
+const fs::path kErrorLog = kOutputRoot / "errors.log";
+
+// The done marker: the only record of progress, written after every other file.
+std::string doneInfoJson(const std::string& exportedAt, const History& history,
+                         const DownloadOutcome& downloads) {
+  json::Writer w;
+  w.beginObject();
+  w.key("exported_at").string(exportedAt);
+  w.key("messages").integer(static_cast<std::int64_t>(history.messages.size()));
+  w.key("threads").integer(static_cast<std::int64_t>(history.threads.size()));
+  w.key("files").integer(static_cast<std::int64_t>(downloads.files.size()));
+  if (!downloads.failures.empty()) {
+    w.key("file_errors").beginArray();
+    for (const auto& text : downloads.failures) {
+      w.string(text);
+    }
+    w.endArray();
+  }
+  w.endObject();
+  return json::indent(w.text());
+}
+
+} // namespace
+
+void logError(std::string_view text) {
+  auto now = std::chrono::system_clock::now();
+  // The output root is not created for a log line: without it the entry is dropped.
+  std::ignore = appendToFile(kErrorLog, fmt::format("{} {}\n", rfc3339Local(now), text));
+}
+
+void logErrorTo(const fs::path& path, std::string_view text) {
+  std::ignore = appendToFile(path, fmt::format("{}\n", text));
+}
+
+Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, userCache& cache,
+                                        const fs::path& folder, const convInfo& conv) {
+  if (!isSafePathComponent(conv.ID)) {
+    return fail(unsafeIdError("conversation", conv.ID));
+  }
+  auto history = fetchHistory(ctx, client, conv.ID);
+  if (!history) {
+    return fail(history.error());
+  }
+  TRY(makeDirs(folder));
+
+  DownloadOutcome downloads = downloadFiles(ctx, client, folder, *history);
+  // Once the context has ended every download fails at once; those are not failures of the
+  // files, and a done marker now would keep them from ever being fetched again.
+  if (ctx.cancelled()) {
+    return fail(Context::error());
+  }
+  for (const auto& text : downloads.failures) {
+    fmt::print("    file download failed: {} (logged; continuing)\n", text);
+    logError(fmt::format("{} ({}): file: {}", conv.Name, conv.ID, text));
+  }
+
+  std::string exportedAt = rfc3339Utc(std::chrono::system_clock::now());
+  TRY(writeFileAtomic(folder / "messages.json", convExportJson(exportedAt, conv, *history)));
+  TRY(writeText(ctx, folder / "messages.txt", cache, *history, conv));
+  TRY(writeHTML(ctx, folder / "messages.html", cache, *history, conv, downloads.files));
+  // Names looked up after the context ended fall back to user ids; transcripts written with
+  // them must not be frozen by a done marker.
+  if (ctx.cancelled()) {
+    return fail(Context::error());
+  }
+  TRY(writeFileAtomic(folder / "_done.json", doneInfoJson(exportedAt, *history, downloads)));
+
+  fmt::print("    ok: {} messages, {} threads, {} files\n", history->messages.size(),
+             history->threads.size(), downloads.files.size());
+  return static_cast<std::int64_t>(history->messages.size());
+}
+
+Result<void> exportAll(Context& ctx, slack::Client& client) {
+  TRY(makeDirs(kOutputRoot));
+  userCache cache(client);
+  cache.load(kUsersFile);
+
+  fmt::print("listing conversations...\n");
+  auto convs = fetchConversations(ctx, client);
+  if (!convs) {
+    return fail(convs.error());
+  }
+  for (auto& conv : *convs) {
+    if (conv.Type == "dm") {
+      conv.Name = cache.name(ctx, conv.Name);
+    }
+  }
+  // A lookup cut short by an interrupt leaves the user id as the name; saved, it would stay
+  // the name in every later run.
+  if (ctx.cancelled()) {
+    return fail(Context::error());
+  }
+  cache.save(kUsersFile);
+  fmt::print("found {} conversations\n\n", convs->size());
+
+  auto start = std::chrono::steady_clock::now();
+  std::int64_t exported = 0;
+  std::int64_t messages = 0;
+  std::int64_t skipped = 0;
+  std::int64_t failed = 0;
+  const std::size_t total = convs->size();
+  for (std::size_t i = 0; i < total; ++i) {
+    const convInfo& conv = (*convs)[i];
+    fs::path folder = kOutputRoot / dirName(conv);
+    // An unsafe id is not looked up on disk at all; exportConversation refuses it.
+    if (isSafePathComponent(conv.ID) && pathExists(folder / "_done.json")) {
+      ++skipped;
+      continue;
+    }
+    fmt::print("[{}/{}] {} {} ({})\n", i + 1, total, conv.Type, conv.Name, conv.ID);
+    auto count = exportConversation(ctx, client, cache, folder, conv);
+    if (count) {
+      cache.save(kUsersFile);
+      ++exported;
+      messages += *count;
+      continue;
+    }
+    if (ctx.cancelled()) {
+      return fail(Context::error());
+    }
+    fmt::print("    FAILED: {} (logged; continuing)\n", count.error().message());
+    logError(fmt::format("{} {} ({}): {}", conv.Type, conv.Name, conv.ID,
+                         count.error().message()));
+    ++failed;
+  }
+
+  auto elapsed = roundToSeconds(std::chrono::steady_clock::now() - start);
+  fmt::print("\ndone in {}: {} exported ({} messages), {} skipped (already done), {} failed\n",
+             formatDuration(elapsed), exported, messages, skipped, failed);
+  if (failed > 0) {
+    fmt::print("failures are listed in {}; re-running will retry them\n", kErrorLog.string());
+  }
+  return {};
+}
 
 } // namespace qm

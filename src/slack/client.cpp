@@ -1,27 +1,534 @@
 #include "slack/client.hpp"
 
-// Placeholder until the libcurl client lands.
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <unistd.h>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "core/files.hpp"
+#include "core/quote.hpp"
+#include "slack/http.hpp"
+
 namespace qm::slack {
 
-struct Client::Impl {};
-Client::Client(std::string, std::string) {}
-Client::~Client() = default;
-std::string Client::baseUrlFromEnvironment() { return std::string(kDefaultApiUrl); }
-Result<AuthInfo> Client::authTest(Context&) { return qm::fail("not implemented yet"); }
-Result<ConversationsPage> Client::usersConversations(Context&, std::string_view) { return qm::fail("not implemented yet"); }
-Result<MessagesPage> Client::conversationsHistory(Context&, std::string_view, std::string_view) { return qm::fail("not implemented yet"); }
-Result<MessagesPage> Client::conversationsReplies(Context&, std::string_view, std::string_view, std::string_view) { return qm::fail("not implemented yet"); }
-Result<UserRecord> Client::usersInfo(Context&, std::string_view) { return qm::fail("not implemented yet"); }
-Result<std::vector<UserRecord>> Client::usersList(Context&) { return qm::fail("not implemented yet"); }
-Result<EmojiMap> Client::emojiList(Context&) { return qm::fail("not implemented yet"); }
-Result<std::vector<PinnedItemRecord>> Client::pinsList(Context&, std::string_view) { return qm::fail("not implemented yet"); }
-Result<SavedItemsPage> Client::starsList(Context&, std::string_view) { return qm::fail("not implemented yet"); }
-Result<void> Client::download(Context&, std::string_view, int, HtmlAllowed) { return qm::fail("not implemented yet"); }
-bool Client::mayCarryToken(std::string_view) const { return false; }
+namespace {
 
-struct HttpDownloader::Impl {};
-HttpDownloader::HttpDownloader() = default;
+struct Param {
+  const char* name;
+  std::string_view value;
+};
+
+// Redirects of authorised downloads are followed by hand, so that the token goes along
+// only to hosts that may see it.
+constexpr int kMaxRedirects = 10;
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+Error writeError(int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty()) {
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  }
+  return Error("write: " + reason);
+}
+
+Result<void> writeToFd(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return fail(writeError(errno));
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+std::string contentType(CURL* handle) {
+  char* type = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &type);
+  return type != nullptr ? type : "";
+}
+
+// Where one hop of an authorised download puts the body. The status and Content-Type are
+// known once the first body byte arrives, so a sign-in page is caught before it is written.
+struct DownloadSink {
+  CURL* handle = nullptr;
+  int fd = -1;
+  HtmlAllowed html = HtmlAllowed::no;
+  bool checked = false;
+  bool keep = false;
+  bool signInPage = false;
+  std::optional<Error> error;
+};
+
+size_t onDownloadData(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<DownloadSink*>(user);
+  size_t length = size * count;
+  if (!sink->checked) {
+    sink->checked = true;
+    sink->keep = http::responseCode(sink->handle) == 200;
+    if (sink->keep && sink->html == HtmlAllowed::no && http::isHtml(contentType(sink->handle))) {
+      sink->signInPage = true;
+      return 0;
+    }
+  }
+  if (!sink->keep) {
+    return length; // the body of a redirect or an error answer
+  }
+  if (auto written = writeToFd(sink->fd, data, length); !written) {
+    sink->error = written.error();
+    return 0;
+  }
+  return length;
+}
+
+Error signInPageError() {
+  return Error("slack answered with its sign-in page instead of the file (does the token have "
+               "the files:read scope?)");
+}
+
+// The first percent sign of `url` outside its query that does not start an escape of two hex
+// digits, with what follows it, or "" when there is none.
+std::string badEscape(std::string_view url) {
+  std::size_t query = url.find('?');
+  std::size_t fragment = url.find('#');
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    bool inQuery = query != std::string_view::npos && i > query &&
+                   (fragment == std::string_view::npos || i < fragment);
+    if (url[i] != '%' || inQuery) {
+      continue;
+    }
+    auto hex = [&](std::size_t at) {
+      return at < url.size() && std::isxdigit(static_cast<unsigned char>(url[at]));
+    };
+    if (!hex(i + 1) || !hex(i + 2)) {
+      return std::string(url.substr(i, 3));
+    }
+  }
+  return {};
+}
+
+} // namespace
+
+struct Client::Impl {
+  std::string token;
+  std::string baseUrl;
+  std::optional<http::Origin> baseOrigin;
+  char apiErrors[CURL_ERROR_SIZE] = {};
+  char downloadErrors[CURL_ERROR_SIZE] = {};
+  // Declared before the handles that point at it, so that it outlives them.
+  http::HeaderList authHeader;
+  http::EasyHandle api;
+  http::EasyHandle downloads;
+  std::string body;
+
+  Impl(std::string t, std::string url) : token(std::move(t)), baseUrl(std::move(url)) {
+    if (auto origin = http::parseOrigin(baseUrl)) {
+      baseOrigin = *origin;
+    }
+    authHeader.reset(curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str()));
+    api = http::makeEasy(apiErrors);
+    downloads = http::makeEasy(downloadErrors);
+    if (api) {
+      CURL* h = api.get();
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, authHeader.get());
+      curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    }
+    if (downloads) {
+      CURL* h = downloads.get();
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onDownloadData);
+    }
+  }
+
+  // POST `params` form-encoded to the method and return the body of a 200 answer.
+  Result<std::string> post(Context& ctx, std::string_view method,
+                           std::initializer_list<Param> params) {
+    if (ctx.cancelled()) {
+      return fail(Context::error());
+    }
+    if (!api || !authHeader) {
+      return fail("could not set up the HTTP client");
+    }
+    CURL* h = api.get();
+    std::string form;
+    for (const Param& p : params) {
+      if (!form.empty()) {
+        form += '&';
+      }
+      char* escaped = curl_easy_escape(h, p.value.data(), static_cast<int>(p.value.size()));
+      if (escaped == nullptr) {
+        return fail("out of memory");
+      }
+      form += p.name;
+      form += '=';
+      form += escaped;
+      curl_free(escaped);
+    }
+    std::string url = baseUrl + std::string(method);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
+    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, form.c_str());
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
+    body.clear();
+    apiErrors[0] = '\0';
+    CURLcode rc = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+    if (rc != CURLE_OK) {
+      return fail(http::transferError(ctx, rc, apiErrors));
+    }
+    long status = http::responseCode(h);
+    if (status != 200) {
+      return fail(http::statusError(status, http::header(h, "Retry-After")));
+    }
+    // Every answer of the Web API is a JSON object. A proxy's or a load balancer's page in its
+    // place gets a plain message here instead of a puzzling one from the JSON reader.
+    std::size_t start = body.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) {
+      return fail("slack answered with an empty body");
+    }
+    if (body[start] != '{') {
+      if (http::isHtml(contentType(h)) || body[start] == '<') {
+        return fail("slack answered with an HTML page instead of JSON");
+      }
+      constexpr std::size_t kShown = 60;
+      return fail(fmt::format("slack answered with something that is not JSON: {}",
+                              quote(std::string_view(body).substr(start, kShown))));
+    }
+    return std::move(body);
+  }
+
+  bool mayCarryToken(std::string_view url) const { return http::mayCarryToken(url, baseOrigin); }
+
+  Result<void> download(Context& ctx, std::string_view url, int fd, HtmlAllowed html) {
+    if (url.empty()) {
+      return fail("received empty download URL");
+    }
+    if (!downloads || !authHeader) {
+      return fail("could not set up the HTTP client");
+    }
+    CURL* h = downloads.get();
+    std::string current(url);
+    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+      auto origin = http::parseOrigin(current);
+      if (!origin) {
+        return fail(origin.error());
+      }
+      if (origin->scheme != "http" && origin->scheme != "https") {
+        return fail(fmt::format("unsupported protocol scheme \"{}\"", origin->scheme));
+      }
+      bool withToken = mayCarryToken(current);
+      // The first address comes from the service's records: the token never leaves for a
+      // host outside Slack. A redirect to such a host is a pre-signed link, fetched bare.
+      if (hop == 0 && !withToken) {
+        return fail(fmt::format("refusing to send the token to {}://{}: not a Slack host",
+                                origin->scheme, origin->host));
+      }
+      if (ctx.cancelled()) {
+        return fail(Context::error());
+      }
+      DownloadSink sink;
+      sink.handle = h;
+      sink.fd = fd;
+      sink.html = html;
+      curl_easy_setopt(h, CURLOPT_URL, current.c_str());
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, withToken ? authHeader.get() : nullptr);
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
+      downloadErrors[0] = '\0';
+      CURLcode rc = curl_easy_perform(h);
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+      if (sink.signInPage) {
+        return fail(signInPageError());
+      }
+      if (sink.error) {
+        return fail(*sink.error);
+      }
+      if (rc != CURLE_OK) {
+        return fail(http::transferError(ctx, rc, downloadErrors));
+      }
+      long status = http::responseCode(h);
+      if (isRedirect(status)) {
+        char* location = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+        if (location != nullptr && location[0] != '\0') {
+          current = location;
+          continue;
+        }
+      }
+      if (status != 200) {
+        return fail(http::statusError(status, http::header(h, "Retry-After")));
+      }
+      // An empty 200 answer never reached the write callback.
+      if (html == HtmlAllowed::no && http::isHtml(contentType(h))) {
+        return fail(signInPageError());
+      }
+      return {};
+    }
+    return fail(fmt::format("stopped after {} redirects", kMaxRedirects));
+  }
+};
+
+Client::Client(std::string token, std::string baseUrl)
+    : m_impl(std::make_unique<Impl>(std::move(token), std::move(baseUrl))) {}
+
+Client::~Client() = default;
+
+std::string Client::baseUrlFromEnvironment() {
+  const char* env = std::getenv("SLACK_API_URL");
+  std::string url = env != nullptr && env[0] != '\0' ? env : std::string(kDefaultApiUrl);
+  if (url.back() != '/') {
+    url += '/';
+  }
+  return url;
+}
+
+Result<AuthInfo> Client::authTest(Context& ctx) {
+  auto body = m_impl->post(ctx, "auth.test", {});
+  if (!body) {
+    return fail(body.error());
+  }
+  return decodeAuthTest(*body);
+}
+
+Result<ConversationsPage> Client::usersConversations(Context& ctx, std::string_view cursor) {
+  auto body = cursor.empty()
+                  ? m_impl->post(ctx, "users.conversations",
+                                 {{"types", "im,mpim,private_channel"}, {"limit", "200"}})
+                  : m_impl->post(ctx, "users.conversations",
+                                 {{"types", "im,mpim,private_channel"},
+                                  {"limit", "200"},
+                                  {"cursor", cursor}});
+  if (!body) {
+    return fail(body.error());
+  }
+  return decodeConversationsPage(*body);
+}
+
+Result<MessagesPage> Client::conversationsHistory(Context& ctx, std::string_view channel,
+                                                  std::string_view cursor) {
+  auto body = cursor.empty()
+                  ? m_impl->post(ctx, "conversations.history",
+                                 {{"channel", channel}, {"limit", "200"}})
+                  : m_impl->post(ctx, "conversations.history",
+                                 {{"channel", channel}, {"limit", "200"}, {"cursor", cursor}});
+  if (!body) {
+    return fail(body.error());
+  }
+  return decodeMessagesPage(*body);
+}
+
+Result<MessagesPage> Client::conversationsReplies(Context& ctx, std::string_view channel,
+                                                  std::string_view ts, std::string_view cursor) {
+  auto body = cursor.empty()
+                  ? m_impl->post(ctx, "conversations.replies",
+                                 {{"channel", channel}, {"ts", ts}, {"limit", "200"}})
+                  : m_impl->post(ctx, "conversations.replies",
+                                 {{"channel", channel},
+                                  {"ts", ts},
+                                  {"limit", "200"},
+                                  {"cursor", cursor}});
+  if (!body) {
+    return fail(body.error());
+  }
+  return decodeMessagesPage(*body);
+}
+
+Result<UserRecord> Client::usersInfo(Context& ctx, std::string_view user) {
+  auto body = m_impl->post(ctx, "users.info", {{"user", user}});
+  if (!body) {
+    return fail(body.error());
+  }
+  return decodeUserInfo(*body);
+}
+
+Result<std::vector<UserRecord>> Client::usersList(Context& ctx) {
+  std::vector<UserRecord> users;
+  std::string cursor;
+  for (;;) {
+    auto body = cursor.empty() ? m_impl->post(ctx, "users.list", {{"limit", "200"}})
+                               : m_impl->post(ctx, "users.list",
+                                              {{"limit", "200"}, {"cursor", cursor}});
+    if (!body) {
+      // The whole list is one answer to our caller: a rate limit between pages is waited
+      // out here, without a word, and the paging goes on where it stopped.
+      if (body.error().kind() == ErrorKind::rateLimited) {
+        if (!ctx.sleepFor(body.error().retryAfter())) {
+          return fail(Context::error());
+        }
+        continue;
+      }
+      return fail(body.error());
+    }
+    auto page = decodeUsersPage(*body);
+    if (!page) {
+      return fail(page.error());
+    }
+    for (auto& user : page->users) {
+      users.push_back(std::move(user));
+    }
+    if (page->nextCursor.empty()) {
+      return users;
+    }
+    cursor = std::move(page->nextCursor);
+  }
+}
+
+Result<EmojiMap> Client::emojiList(Context& ctx) {
+  auto body = m_impl->post(ctx, "emoji.list", {});
+  if (!body) {
+    return fail(body.error());
+  }
+  return decodeEmojiList(*body);
+}
+
+Result<std::vector<PinnedItemRecord>> Client::pinsList(Context& ctx, std::string_view channel) {
+  auto body = m_impl->post(ctx, "pins.list", {{"channel", channel}});
+  if (!body) {
+    return fail(body.error());
+  }
+  return decodePinsList(*body);
+}
+
+Result<SavedItemsPage> Client::starsList(Context& ctx, std::string_view cursor) {
+  auto body = cursor.empty() ? m_impl->post(ctx, "stars.list", {{"limit", "100"}})
+                             : m_impl->post(ctx, "stars.list",
+                                            {{"limit", "100"}, {"cursor", cursor}});
+  if (!body) {
+    return fail(body.error());
+  }
+  return decodeStarsPage(*body);
+}
+
+Result<void> Client::download(Context& ctx, std::string_view url, int fd, HtmlAllowed html) {
+  return m_impl->download(ctx, url, fd, html);
+}
+
+bool Client::mayCarryToken(std::string_view url) const { return m_impl->mayCarryToken(url); }
+
+// The plain downloader. Its body goes into a temporary file that exists only once the final
+// status is known to be 200, and is renamed over the destination when the body is complete.
+struct HttpDownloader::Impl {
+  char errors[CURL_ERROR_SIZE] = {};
+  http::EasyHandle handle;
+
+  struct Sink {
+    CURL* handle = nullptr;
+    const std::filesystem::path* destination = nullptr;
+    std::optional<TempFile> file;
+    std::optional<Error> error;
+  };
+
+  static size_t onData(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    size_t length = size * count;
+    if (http::responseCode(sink->handle) != 200) {
+      return length;
+    }
+    if (!sink->file) {
+      auto file = TempFile::create(*sink->destination);
+      if (!file) {
+        sink->error = file.error();
+        return 0;
+      }
+      sink->file.emplace(std::move(*file));
+    }
+    if (auto written = writeAll(sink->file->fd(), std::string_view(data, length),
+                                *sink->destination);
+        !written) {
+      sink->error = written.error();
+      return 0;
+    }
+    return length;
+  }
+
+  Impl() {
+    handle = http::makeEasy(errors);
+    if (handle) {
+      CURL* h = handle.get();
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+      curl_easy_setopt(h, CURLOPT_TIMEOUT, 60L);
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onData);
+    }
+  }
+};
+
+HttpDownloader::HttpDownloader() : m_impl(std::make_unique<Impl>()) {}
+
 HttpDownloader::~HttpDownloader() = default;
-Result<void> HttpDownloader::get(Context&, std::string_view, const std::filesystem::path&) { return qm::fail("not implemented yet"); }
+
+Result<void> HttpDownloader::get(Context& ctx, std::string_view url,
+                                 const std::filesystem::path& destination) {
+  if (!m_impl->handle) {
+    return fail("could not set up the HTTP client");
+  }
+  auto origin = http::parseOrigin(url);
+  if (!origin) {
+    return fail(origin.error());
+  }
+  if (origin->scheme != "http" && origin->scheme != "https") {
+    return fail(fmt::format("unsupported protocol scheme \"{}\"", origin->scheme));
+  }
+  // curl sends a broken escape as it is; it is no URL, and no request is made for it.
+  if (std::string bad = badEscape(url); !bad.empty()) {
+    return fail(fmt::format("invalid URL escape \"{}\"", bad));
+  }
+  if (ctx.cancelled()) {
+    return fail(Context::error());
+  }
+  CURL* h = m_impl->handle.get();
+  Impl::Sink sink;
+  sink.handle = h;
+  sink.destination = &destination;
+  std::string text(url);
+  curl_easy_setopt(h, CURLOPT_URL, text.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
+  m_impl->errors[0] = '\0';
+  CURLcode rc = curl_easy_perform(h);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+  if (sink.error) {
+    return fail(*sink.error);
+  }
+  if (rc != CURLE_OK) {
+    return fail(http::transferError(ctx, rc, m_impl->errors));
+  }
+  long status = http::responseCode(h);
+  if (status != 200) {
+    return fail(fmt::format("HTTP {}", status));
+  }
+  if (!sink.file) {
+    auto file = TempFile::create(destination);
+    if (!file) {
+      return fail(file.error());
+    }
+    sink.file.emplace(std::move(*file));
+  }
+  return sink.file->commit();
+}
 
 } // namespace qm::slack

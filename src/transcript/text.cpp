@@ -1,13 +1,194 @@
 #include "transcript/text.hpp"
 
-// Placeholder until the text transcript lands.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <functional>
+#include <memory>
+
+#include <fmt/core.h>
+#include <re2/re2.h>
+
+#include "core/files.hpp"
+#include "core/timefmt.hpp"
+
 namespace qm {
 
-void initTextPatterns() {}
-std::string decodeText(Context&, userCache&, std::string_view text) { return std::string(text); }
-std::optional<std::int64_t> slackTime(std::string_view) { return std::nullopt; }
-std::string authorOf(Context&, userCache&, const slack::MessageRecord&) { return "(unknown)"; }
-std::string renderMessage(Context&, userCache&, std::string_view, const slack::MessageRecord&) { return ""; }
-Result<void> writeText(Context&, const std::filesystem::path&, userCache&, const History&, const convInfo&) { return qm::fail("not implemented yet"); }
+namespace {
+
+// The mark-up Slack puts in message texts, compiled once and then only read.
+struct TextPatterns {
+  std::unique_ptr<RE2> user;
+  std::unique_ptr<RE2> channel;
+  std::unique_ptr<RE2> link;
+  std::unique_ptr<RE2> special;
+};
+
+std::unique_ptr<RE2> compile(const char* pattern) {
+  // The patterns are plain ASCII, so matching byte by byte finds exactly the matches that
+  // matching by character would find in UTF-8 text; it also lets a label that holds a stray
+  // invalid byte still match [^>], as it would if that byte were read as U+FFFD.
+  RE2::Options options;
+  options.set_encoding(RE2::Options::EncodingLatin1);
+  options.set_log_errors(false);
+  return std::make_unique<RE2>(pattern, options);
+}
+
+const TextPatterns& patterns() {
+  static const TextPatterns compiled{
+      compile(R"(<@([UW][A-Z0-9]+)(?:\|[^>]*)?>)"),
+      compile(R"(<#([CG][A-Z0-9]+)(?:\|([^>]*))?>)"),
+      compile(R"(<(https?://[^|>]+)(?:\|([^>]*))?>)"),
+      compile(R"(<!([a-z_]+)(?:\|([^>]*))?>)"),
+  };
+  return compiled;
+}
+
+using Groups = std::array<re2::StringPiece, 3>;
+
+std::string_view group(const Groups& groups, std::size_t i) {
+  // A group that took no part in the match has no data; it reads as empty.
+  return groups[i].data() ? std::string_view(groups[i].data(), groups[i].size())
+                          : std::string_view();
+}
+
+// Replace every non-overlapping match of `re` in `text`, from left to right, by what
+// `replace` makes of that match. Replacements are not searched again.
+std::string replaceAll(const RE2& re, std::string_view text,
+                       const std::function<std::string(const Groups&)>& replace) {
+  std::string out;
+  out.reserve(text.size());
+  re2::StringPiece input(text.data(), text.size());
+  std::size_t pos = 0;
+  Groups groups;
+  const int count = std::min(re.NumberOfCapturingGroups() + 1, static_cast<int>(groups.size()));
+  while (pos < text.size() &&
+         re.Match(input, pos, text.size(), RE2::UNANCHORED, groups.data(), count)) {
+    auto start = static_cast<std::size_t>(groups[0].data() - text.data());
+    out.append(text.substr(pos, start - pos));
+    out += replace(groups);
+    // Every pattern begins with '<', so a match is never empty and the search moves on.
+    pos = start + groups[0].size();
+  }
+  if (pos < text.size()) {
+    out.append(text.substr(pos));
+  }
+  return out;
+}
+
+std::string replaceEvery(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (auto hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, pos)) {
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+} // namespace
+
+void initTextPatterns() { std::ignore = patterns(); }
+
+std::string decodeText(Context& ctx, userCache& cache, std::string_view text) {
+  const TextPatterns& p = patterns();
+  std::string out = replaceAll(*p.user, text, [&](const Groups& g) {
+    return "@" + cache.name(ctx, std::string(group(g, 1)));
+  });
+  out = replaceAll(*p.channel, out, [](const Groups& g) {
+    auto label = group(g, 2);
+    return fmt::format("#{}", label.empty() ? group(g, 1) : label);
+  });
+  out = replaceAll(*p.link, out, [](const Groups& g) {
+    auto url = group(g, 1);
+    auto label = group(g, 2);
+    if (!label.empty() && label != url) {
+      return fmt::format("{} ({})", label, url);
+    }
+    return std::string(url);
+  });
+  out = replaceAll(*p.special, out, [](const Groups& g) {
+    auto label = group(g, 2);
+    return fmt::format("@{}", label.empty() ? group(g, 1) : label);
+  });
+  // "&amp;" goes last, so "&amp;lt;" ends as the text "&lt;", not as "<".
+  out = replaceEvery(out, "&lt;", "<");
+  out = replaceEvery(out, "&gt;", ">");
+  return replaceEvery(out, "&amp;", "&");
+}
+
+std::optional<std::int64_t> slackTime(std::string_view ts) {
+  auto seconds = ts.substr(0, ts.find('.'));
+  std::string_view digits = seconds;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) {
+    return std::nullopt;
+  }
+  // from_chars takes a '-' but no '+', so the sign is read above and the digits parsed
+  // with it put back, keeping the full range down to INT64_MIN.
+  std::string text = negative ? "-" + std::string(digits) : std::string(digits);
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string authorOf(Context& ctx, userCache& cache, const slack::MessageRecord& message) {
+  if (!message.user.empty()) {
+    return cache.name(ctx, message.user);
+  }
+  if (!message.username.empty()) {
+    return message.username;
+  }
+  if (!message.botId.empty()) {
+    return "bot:" + message.botId;
+  }
+  return "(unknown)";
+}
+
+std::string renderMessage(Context& ctx, userCache& cache, std::string_view prefix,
+                          const slack::MessageRecord& message) {
+  std::string time = timeDisplay(slackTime(message.ts));
+  std::string author = authorOf(ctx, cache, message);
+  std::string body = decodeText(ctx, cache, message.text);
+  for (const auto& file : message.files) {
+    if (!body.empty()) {
+      body += ' ';
+    }
+    body += fmt::format("(file: {})", file.name);
+  }
+  body = replaceEvery(body, "\n", fmt::format("\n{}    ", prefix));
+  return fmt::format("{}[{}] {}: {}", prefix, time, author, body);
+}
+
+Result<void> writeText(Context& ctx, const std::filesystem::path& path, userCache& cache,
+                       const History& history, const convInfo& conv) {
+  std::string out = fmt::format("{}: {} ({})\n\n", conv.Type, conv.Name, conv.ID);
+  for (const auto& message : history.messages) {
+    out += renderMessage(ctx, cache, "", message);
+    out += '\n';
+    if (message.threadTs.empty() || message.threadTs != message.ts) {
+      continue;
+    }
+    auto thread = history.threads.find(message.ts);
+    if (thread == history.threads.end()) {
+      continue;
+    }
+    for (const auto& reply : thread->second) {
+      out += renderMessage(ctx, cache, kReplyPrefix, reply);
+      out += '\n';
+    }
+  }
+  return writeFileAtomic(path, out);
+}
 
 } // namespace qm

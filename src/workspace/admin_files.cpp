@@ -1,5 +1,225 @@
+#include "workspace/admin_files.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "conversations/attachments.hpp"
+#include "conversations/exporter.hpp"
+#include "core/files.hpp"
+#include "core/sanitize.hpp"
 #include "workspace/commands.hpp"
 
 namespace qm {
-Result<void> getExportFiles(Context&, slack::Client&, const std::string&) { return qm::fail("not implemented yet"); }
+
+std::string cleanPath(std::string_view path) {
+  bool rooted = path.starts_with('/');
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    std::size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    if (part.empty() || part == ".") {
+      continue;
+    }
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) {
+      out += '/';
+    }
+    out += parts[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string joinPath(std::string_view base, std::string_view name) {
+  std::string joined(base);
+  joined += '/';
+  joined += name;
+  return cleanPath(joined);
+}
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// The names in folder `dir`, in byte order.
+Result<std::vector<std::string>> listFolder(const std::string& dir) {
+  std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
+  if (!d) {
+    return fail(pathError("open", dir, errno));
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(d.get());
+    if (!entry) {
+      if (errno != 0) {
+        return fail(pathError("readdirent", dir, errno));
+      }
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.emplace_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void scanMessageFile(const std::string& path, ExportScan& scan) {
+  auto content = readFile(path);
+  if (!content) {
+    fmt::print("  skipping {}: {}\n", path, content.error().message());
+    return;
+  }
+  // Channel lists, canvases and whatever else is no array of messages is not ours to read.
+  auto messages = slack::decodeExportMessages(*content);
+  if (!messages) {
+    return;
+  }
+  ++scan.scanned;
+  for (auto& message : *messages) {
+    for (auto& file : message.files) {
+      // The first reference to an id wins, even one without a URL.
+      if (!file.id.empty() && !scan.refs.contains(file.id)) {
+        std::string id = file.id;
+        scan.refs.emplace(std::move(id), std::move(file));
+      }
+    }
+  }
+}
+
+// Visit the entries of folder `dir`; those of the root itself are the export's own lists.
+Result<void> walkFolder(const std::string& dir, bool isRoot, ExportScan& scan) {
+  auto names = listFolder(dir);
+  if (!names) {
+    return fail(names.error());
+  }
+  for (const auto& name : *names) {
+    std::string path = joinPath(dir, name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      return fail(pathError("lstat", path, errno));
+    }
+    // lstat: a symbolic link to a folder is not entered, which also keeps link loops out.
+    if (S_ISDIR(st.st_mode)) {
+      TRY(walkFolder(path, false, scan));
+      continue;
+    }
+    if (!isRoot && name.ends_with(".json")) {
+      scanMessageFile(path, scan);
+    }
+  }
+  return {};
+}
+
+// Why a reference cannot be fetched at all: nothing to fetch, or not Slack's to give.
+bool unavailable(const slack::FileView& ref, const std::string& url) {
+  return url.empty() || ref.isExternal || ref.mode == "tombstone" ||
+         ref.mode == "hidden_by_limit";
+}
+
+} // namespace
+
+Result<ExportScan> scanExport(const std::string& root) {
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return fail(fmt::format("{} is not a directory (unzip the admin export first)", root));
+  }
+  // The root was named by the person, so it is entered even when it is a symbolic link.
+  ExportScan scan;
+  TRY(walkFolder(root, true, scan));
+  return scan;
+}
+
+Result<void> getExportFiles(Context& ctx, slack::Client& client, const std::string& root) {
+  auto scan = scanExport(root);
+  if (!scan) {
+    return fail(scan.error());
+  }
+  const auto& refs = scan->refs;
+  fmt::print("scanned {} message files, found {} unique file references\n", scan->scanned,
+             refs.size());
+
+  std::string filesDir = joinPath(root, "__files");
+  std::string logPath = joinPath(filesDir, "errors.log");
+  TRY(makeDirs(filesDir));
+
+  std::int64_t downloaded = 0;
+  std::int64_t present = 0;
+  std::int64_t unavailableCount = 0;
+  std::int64_t failed = 0;
+  const std::size_t total = refs.size();
+  std::size_t n = 0;
+  for (const auto& [id, ref] : refs) {
+    ++n;
+    if (ctx.cancelled()) {
+      return fail(Context::error());
+    }
+    const std::string& url =
+        ref.urlPrivateDownload.empty() ? ref.urlPrivate : ref.urlPrivateDownload;
+    if (unavailable(ref, url)) {
+      ++unavailableCount;
+      continue;
+    }
+
+    auto reportFailure = [&](const Error& error) {
+      fmt::print("  [{}/{}] FAILED {} ({}): {}\n", n, total, ref.name, id, error.message());
+      logErrorTo(logPath, fmt::format("{} ({}): {}", ref.name, id, error.message()));
+      ++failed;
+    };
+
+    // Anyone can edit an unzipped export: an id that is no plain file name would put the
+    // download outside __files.
+    if (!isSafePathComponent(id)) {
+      reportFailure(unsafeIdError("file", id));
+      continue;
+    }
+    std::string destination = joinPath(filesDir, id + "-" + sanitize(ref.name));
+    auto size = fileSize(destination);
+    if (size && *size > 0) {
+      ++present;
+      continue;
+    }
+    auto result = downloadOne(ctx, client, url, destination, htmlAllowedFor(ref));
+    if (!result) {
+      reportFailure(result.error());
+      continue;
+    }
+    ++downloaded;
+    if (downloaded % 25 == 0) {
+      fmt::print("  [{}/{}] downloaded {} so far ({} already present, {} failed)\n", n, total,
+                 downloaded, present, failed);
+    }
+  }
+
+  fmt::print("\nfiles: {} downloaded, {} already present, {} unavailable "
+             "(external/deleted/hidden), {} failed\n",
+             downloaded, present, unavailableCount, failed);
+  fmt::print("saved under {}\n", filesDir);
+  if (failed > 0) {
+    fmt::print("failures listed in {}; re-running will retry them\n", logPath);
+  }
+  return {};
+}
+
 } // namespace qm

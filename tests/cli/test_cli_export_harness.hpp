@@ -1,0 +1,129 @@
+// A fake workspace, a working folder and a runner for the export command, plus the helpers
+// that compare what two runs left on disk.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "fake_slack/fake_slack.hpp"
+#include "support/support.hpp"
+
+namespace exportcli {
+
+inline const std::string kGreeting = "Authenticated as ada in workspace Example Co\n\n";
+
+// A fixture with the usual token, person and three users, plus `members` (JSON object members).
+inline std::string fixture(std::string_view members) {
+  std::string out =
+      R"({"token":"xoxp-test",)"
+      R"("auth":{"user":"ada","team":"Example Co","user_id":"U01ADA","team_id":"T01"},)"
+      R"("users":[)"
+      R"({"id":"U01ADA","name":"ada","real_name":"Ada Lovelace","profile":{"display_name":"Ada"}},)"
+      R"({"id":"U02BOB","name":"bob","real_name":"Bob Stone","profile":{"display_name":""}},)"
+      R"({"id":"U03CY","name":"cy","real_name":"Cyrus Young","profile":{"display_name":"Cy"}}])";
+  if (!members.empty()) {
+    out += ",";
+    out += members;
+  }
+  return out + "}";
+}
+
+// A loopback port that nothing listens on right now.
+inline int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// The fake server on a fixture, and fresh working folders for the program.
+class Workspace {
+public:
+  explicit Workspace(std::string fixtureJson, int port = 0) : m_server(std::move(fixtureJson)) {
+    m_server.start(port);
+  }
+
+  // Run `quillmoor export` in `dir` (the workspace's own folder by default).
+  qmtest::RunResult exportIn(const std::filesystem::path& dir, qmtest::RunOptions options = {},
+                             std::string tz = "UTC") {
+    options.args = {"export"};
+    options.cwd = dir;
+    options.env = {{"SLACK_USER_TOKEN", "xoxp-test"},
+                   {"SLACK_API_URL", m_server.apiUrl()},
+                   {"TZ", std::move(tz)}};
+    return qmtest::runQuillmoor(options);
+  }
+  qmtest::RunResult run(qmtest::RunOptions options = {}, std::string tz = "UTC") {
+    return exportIn(m_dir.path(), std::move(options), std::move(tz));
+  }
+
+  fake::FakeSlack& server() { return m_server; }
+  const std::filesystem::path& dir() const { return m_dir.path(); }
+  std::string read(const std::filesystem::path& rel) const { return qmtest::readFile(m_dir / rel); }
+  bool exists(const std::filesystem::path& rel) const {
+    std::error_code ec;
+    return std::filesystem::symlink_status(m_dir / rel, ec).type() !=
+           std::filesystem::file_type::not_found;
+  }
+
+  // The requests of `method` the server has seen, in order.
+  std::vector<fake::Request> requests(const std::string& method) const {
+    std::vector<fake::Request> out;
+    for (auto& r : m_server.requests()) {
+      if (r.method == method) {
+        out.push_back(r);
+      }
+    }
+    return out;
+  }
+
+private:
+  fake::FakeSlack m_server;
+  qmtest::TempDir m_dir;
+};
+
+// `out` with the elapsed time of the summary line replaced by "T".
+inline std::string withoutElapsed(const std::string& out) {
+  static const std::regex elapsed(R"(\ndone in [0-9hms.]+: )");
+  return std::regex_replace(out, elapsed, "\ndone in T: ");
+}
+
+// The text of "exported_at" in a JSON file written by the export ("" when there is none).
+inline std::string exportedAt(const std::string& json) {
+  static const std::regex at(R"re("exported_at": "([^"]*)")re");
+  std::smatch m;
+  return std::regex_search(json, m, at) ? m[1].str() : "";
+}
+
+// Every file below `dir` with its content, the export times blanked; folders map to "/".
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+  static const std::regex at(R"re("exported_at": "[^"]*")re");
+  std::map<std::string, std::string> out;
+  for (const auto& rel : qmtest::listTree(dir)) {
+    out[rel] = rel.back() == '/'
+                   ? "/"
+                   : std::regex_replace(qmtest::readFile(dir / rel), at, R"("exported_at": "")");
+  }
+  return out;
+}
+
+} // namespace exportcli

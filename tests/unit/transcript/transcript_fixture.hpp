@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "conversations/directory.hpp"
+#include "conversations/history.hpp"
+#include "core/context.hpp"
+#include "slack/client.hpp"
+#include "slack/records.hpp"
+#include "support/support.hpp"
+
+namespace qm::testing {
+
+inline slack::MessageRecord message(std::string ts, std::string user, std::string text) {
+  slack::MessageRecord m;
+  m.ts = std::move(ts);
+  m.user = std::move(user);
+  m.text = std::move(text);
+  return m;
+}
+
+inline slack::FileView file(std::string id, std::string name) {
+  slack::FileView f;
+  f.id = std::move(id);
+  f.name = std::move(name);
+  return f;
+}
+
+// A small conversation with a thread, a reply also shown in the channel, a bot, an
+// integration, files, mentions of each kind, entities, several lines and a hostile text.
+inline convInfo sampleConversation() { return {"C1", "private-channel", "dev & \"co's\" <team>"}; }
+
+inline History sampleHistory() {
+  History h;
+  auto parent = message("1709647629.000100", "U1", "Hello <@W2|bo> &amp; <#C1|dev>");
+  parent.threadTs = parent.ts;
+  parent.replyCount = 2;
+
+  auto reply = message("1709647689.000200", "W2", "Sure,\nline two");
+  reply.threadTs = parent.ts;
+  auto hook = message("1709647749.000300", "", "");
+  hook.username = "deploybot";
+  hook.threadTs = parent.ts;
+  hook.files = {file("F1", "log.txt")};
+  h.threads[parent.ts] = {reply, hook};
+
+  // The reply again, as shown in the channel: never followed by replies.
+  h.threads[reply.ts] = {message("1709647690.000000", "U1", "never shown")};
+  // Replies under a ts no top-level message has are never shown either.
+  h.threads["1.000000"] = {message("1.000001", "U1", "never shown")};
+
+  auto bot = message("1709651229.000400", "", "build <https://ci.example/1|#1> done\nsecond line");
+  bot.botId = "B7";
+  bot.threadTs = bot.ts; // a parent without an entry in the map
+  bot.replyCount = 1;
+  bot.files = {file("F2", "report.pdf"), file("F3", ""), file("F4", "notes & <x>.txt"),
+               file("F6", "")};
+
+  auto hostile = message("1709664000.000500", "U404",
+                         "&lt;script&gt;alert(\"x\")&lt;/script&gt; 'q' &amp;lt;");
+  hostile.threadTs = hostile.ts; // a parent of whose thread only the parent came back
+  hostile.replyCount = 1;
+  h.threads[hostile.ts] = {};
+
+  h.messages = {parent, reply, bot, message("", "", ""), hostile};
+  return h;
+}
+
+// A user-name cache that knows a few people without asking Slack: the names come from a
+// users.json in a temporary folder, and any other id is looked up at a port where nothing
+// listens, so it keeps its id as its name. Times show in the zone given to useZone().
+class TranscriptTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    qmtest::writeFile(m_dir / "users.json",
+                      R"({"U1": "Ada", "W2": "Bo", "U3": "Tom &amp; Jerry"})");
+    cache.load(m_dir / "users.json");
+    useZone("UTC");
+  }
+
+  void TearDown() override {
+    unsetenv("TZ");
+    tzset();
+  }
+
+  void useZone(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+
+  const std::filesystem::path& dir() const { return m_dir.path(); }
+
+  Context ctx;
+  slack::Client client{"xoxp-test", "http://127.0.0.1:1/"};
+  userCache cache{client};
+
+private:
+  qmtest::TempDir m_dir;
+};
+
+} // namespace qm::testing
