@@ -85,20 +85,6 @@ void appendInteger(std::string& out, std::int64_t value) {
 }
 
 
-// The key of `field`, without unescaping when it has no escape.
-simdjson::error_code fieldKey(json::od::field& field, std::string_view& key) {
-  const char* start = field.key().raw();
-  const char* p = start;
-  while (*p != '"' && *p != '\\') {
-    ++p;
-  }
-  if (*p == '"') {
-    key = std::string_view(start, static_cast<std::size_t>(p - start));
-    return simdjson::SUCCESS;
-  }
-  return field.unescaped_key().get(key);
-}
-
 } // namespace
 
 struct Schema::Index {
@@ -165,9 +151,63 @@ std::string_view Schema::quotedKey(std::size_t i) const { return lookup().quoted
 
 std::string_view Schema::absentText(std::size_t i) const { return lookup().absent[i]; }
 
+namespace {
+
+// Records nest a few dozen levels at most; a deeper answer is refused rather than allowed
+// to run the stack out.
+constexpr std::size_t kMaxNesting = 256;
+constexpr const char* kTooDeep = "json: values nested too deeply";
+
+} // namespace
+
+Decoder::Nesting::Nesting(Decoder& decoder) : m_decoder(decoder) { ++m_decoder.m_nesting; }
+Decoder::Nesting::~Nesting() { --m_decoder.m_nesting; }
+bool Decoder::Nesting::tooDeep() const { return m_decoder.m_nesting > kMaxNesting; }
+
 Decoder& threadDecoder() {
   thread_local Decoder decoder;
   return decoder;
+}
+
+std::string_view Decoder::keep(std::string_view content) {
+  std::string& text = m_texts.emplace_back();
+  if (!json::unescape(content, text)) {
+    m_texts.pop_back();
+    return {};
+  }
+  return text;
+}
+
+bool Decoder::fieldKey(json::od::field& field, std::string_view& key) {
+  const char* raw = field.key().raw();
+  auto view = m_input.view();
+  std::string_view content;
+  bool escaped = false;
+  if (!json::stringContent(raw, view.data() + view.length(), content, escaped)) {
+    return fail("json: invalid member name");
+  }
+  if (!escaped) {
+    key = content;
+    return true;
+  }
+  std::size_t before = m_texts.size();
+  key = keep(content);
+  return m_texts.size() > before || fail("json: invalid escape in member name");
+}
+
+bool Decoder::stringValue(json::od::value& value, std::string_view key, std::string_view& text) {
+  std::string_view content;
+  bool escaped = false;
+  if (!json::stringToken(value.raw_json_token(), content, escaped)) {
+    return fail("json: invalid string in field " + std::string(key));
+  }
+  if (!escaped) {
+    text = content;
+    return true;
+  }
+  std::size_t before = m_texts.size();
+  text = keep(content);
+  return m_texts.size() > before || fail("json: invalid escape in field " + std::string(key));
 }
 
 std::string& Decoder::scratch(std::size_t depth) {
@@ -230,8 +270,8 @@ bool Decoder::readText(json::od::value value, std::string_view key, std::string&
     return failKind(value, key, "string");
   }
   std::string_view text;
-  if (auto error = value.get_string().get(text)) {
-    return failJson(error, key);
+  if (!stringValue(value, key, text)) {
+    return false;
   }
   out.assign(text);
   return true;
@@ -394,8 +434,8 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
       return failJson(error, "");
     }
     std::string_view key;
-    if (auto error = fieldKey(f, key)) {
-      return failJson(error, "");
+    if (!fieldKey(f, key)) {
+      return false;
     }
     if (typeCount != nullptr && key == "type"sv) {
       ++*typeCount;
@@ -489,6 +529,10 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
 
 bool Decoder::value(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
                     std::size_t depth) {
+  Nesting nesting(*this);
+  if (nesting.tooDeep()) {
+    return fail(kTooDeep);
+  }
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
     return failJson(error, field.key);
@@ -535,9 +579,18 @@ bool Decoder::value(const Field& field, json::od::value value, std::string& out,
       if (type != json::od::json_type::string) {
         return failKind(value, field.key, "string");
       }
-      std::string_view text;
-      if (auto error = value.get_string().get(text)) {
-        return failJson(error, field.key);
+      std::string_view content;
+      bool escaped = false;
+      if (!json::stringToken(value.raw_json_token(), content, escaped)) {
+        return fail("json: invalid string in field " + std::string(field.key));
+      }
+      std::string_view text = content;
+      if (escaped) {
+        m_temp.clear();
+        if (!json::unescape(content, m_temp)) {
+          return fail("json: invalid escape in field " + std::string(field.key));
+        }
+        text = m_temp;
       }
       if (sink != nullptr) {
         sink->text(field.key, text);
@@ -611,8 +664,8 @@ bool Decoder::value(const Field& field, json::od::value value, std::string& out,
       } else if (type == json::od::json_type::string) {
         std::string_view token = json::trimEnd(value.raw_json_token());
         std::string_view text;
-        if (auto error = value.get_string().get(text)) {
-          return failJson(error, field.key);
+        if (!stringValue(value, field.key, text)) {
+          return false;
         }
         if (!json::isNumber(text)) {
           return fail("json: invalid number literal, trying to unmarshal " + json::quote(token) +
@@ -804,8 +857,8 @@ bool Decoder::mapValue(const Field& field, json::od::object object, std::string&
       return failJson(error, field.key);
     }
     std::string_view key;
-    if (auto error = f.unescaped_key().get(key)) {
-      return failJson(error, field.key);
+    if (!fieldKey(f, key)) {
+      return false;
     }
     std::size_t offset = buf.size();
     State elementState = State::absent;
@@ -842,6 +895,10 @@ bool Decoder::mapValue(const Field& field, json::od::object object, std::string&
 }
 
 bool Decoder::anyValue(json::od::value value, std::string& out, std::size_t depth) {
+  Nesting nesting(*this);
+  if (nesting.tooDeep()) {
+    return fail(kTooDeep);
+  }
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
     return failJson(error, "event_payload");
@@ -869,8 +926,8 @@ bool Decoder::anyValue(json::od::value value, std::string& out, std::size_t dept
     }
     case json::od::json_type::string: {
       std::string_view text;
-      if (auto error = value.get_string().get(text)) {
-        return failJson(error, "event_payload");
+      if (!stringValue(value, "event_payload", text)) {
+        return false;
       }
       json::appendValidString(out, text);
       return true;
@@ -919,8 +976,8 @@ bool Decoder::anyValue(json::od::value value, std::string& out, std::size_t dept
       return failJson(error, "event_payload");
     }
     std::string_view key;
-    if (auto error = f.unescaped_key().get(key)) {
-      return failJson(error, "event_payload");
+    if (!fieldKey(f, key)) {
+      return false;
     }
     std::size_t offset = buf.size();
     if (!anyValue(f.value(), buf, depth + 1)) {
@@ -964,11 +1021,17 @@ bool Decoder::variantValue(const Field& field, json::od::value value, std::strin
   };
   // The "type" picks the record, and of repeated members the last one counts, in records
   // too. Nearly always there is one "type", the first member: try the record it names, and
-  // count the "type" members while the record is read.
-  {
+  // count the "type" members while the record is read. When that fails, or "type" comes
+  // more than once, read the object again the careful way: "type" first, then the record.
+  // Below such a second reading nothing is tried twice, so nesting never multiplies work.
+  if (m_quick) {
     json::od::value typeValue;
     std::string_view quick;
-    if (!object.find_field_unordered("type").get(typeValue) && !typeValue.get_string().get(quick)) {
+    std::string_view content;
+    bool escaped = true;
+    if (!object.find_field_unordered("type").get(typeValue) &&
+        json::stringToken(typeValue.raw_json_token(), content, escaped) && !escaped) {
+      quick = content;
       if (const Alternative* alternative = pick(quick)) {
         const std::size_t start = out.size();
         std::size_t types = 0;
@@ -985,6 +1048,12 @@ bool Decoder::variantValue(const Field& field, json::od::value value, std::strin
       return failJson(error, field.key);
     }
   }
+  struct Careful {
+    bool& quick;
+    bool was;
+    ~Careful() { quick = was; }
+  } careful{m_quick, m_quick};
+  m_quick = false;
   std::string_view type;
   for (auto member : object) {
     json::od::field f;
@@ -992,8 +1061,8 @@ bool Decoder::variantValue(const Field& field, json::od::value value, std::strin
       return failJson(error, field.key);
     }
     std::string_view key;
-    if (auto error = fieldKey(f, key)) {
-      return failJson(error, field.key);
+    if (!fieldKey(f, key)) {
+      return false;
     }
     bool isType = key == "type";
     if (!isType && !(key == "block_id" && field.variant->readsBlockId)) {
@@ -1006,8 +1075,8 @@ bool Decoder::variantValue(const Field& field, json::od::value value, std::strin
     }
     std::string_view text;
     if (kind == json::od::json_type::string) {
-      if (auto error = typed.get_string().get(text)) {
-        return failJson(error, key);
+      if (!stringValue(typed, key, text)) {
+        return false;
       }
     } else if (kind != json::od::json_type::null) {
       return failKind(typed, key, "string");

@@ -172,6 +172,11 @@ public:
   // Append the value of `field` when the service sent nothing for it.
   static void zeroValue(const Field& field, std::string& out);
 
+  // The key of `field`, unescaped; valid until the next run.
+  bool fieldKey(json::od::field& field, std::string_view& key);
+  // The text of the string `value` (member `key`), unescaped; valid until the next run.
+  bool stringValue(json::od::value& value, std::string_view key, std::string_view& text);
+
   // Read a text, an integer or a boolean for `key`; null reads as the zero value.
   bool readText(json::od::value value, std::string_view key, std::string& out);
   bool readBool(json::od::value value, std::string_view key, bool& out);
@@ -216,6 +221,26 @@ private:
   json::od::parser m_parser;
   std::deque<std::string> m_scratch;    // per record depth: encoded values before ordering
   std::deque<std::vector<Slot>> m_slots; // per record depth: where each key's value is
+  // Texts that had escapes, unescaped, for the views handed out during one run.
+  std::string_view keep(std::string_view content);
+  std::deque<std::string> m_texts;
+  std::string m_temp;
+
+  // How deep the value being read is nested.
+  class Nesting {
+  public:
+    explicit Nesting(Decoder& decoder);
+    ~Nesting();
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+    bool tooDeep() const;
+
+  private:
+    Decoder& m_decoder;
+  };
+  std::size_t m_nesting = 0;
+
+  bool m_quick = true; // variants may try the record their first "type" names
   std::string m_error;
   simdjson::error_code m_jsonError = simdjson::SUCCESS;
 };
@@ -226,6 +251,7 @@ Decoder& threadDecoder();
 template <typename Fn> Result<void> Decoder::run(std::string_view body, Fn&& fn) {
   m_input.load(body);
   for (bool repaired = false;; repaired = true) {
+    m_texts.clear();
     m_error.clear();
     m_jsonError = simdjson::SUCCESS;
     json::od::document doc;
