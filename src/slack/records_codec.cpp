@@ -470,6 +470,8 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
       }
       if (!written(*field, state)) {
         out.resize(keyAt);
+        slot[index] = Slot{0, 0, state};
+        continue;
       } else {
         if (state == State::absent) {
           out.resize(valueAt);
@@ -501,7 +503,11 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
   // Reserve what the parts need, so that a record made at the top has its exact size.
   std::size_t total = out.size() + 2 + fieldCount;
   for (std::size_t i = 0; i < fieldCount; ++i) {
-    total += slot[i].state == State::absent ? idx.absent[i].size() : idx.quoted[i].size() + slot[i].length;
+    if (slot[i].state == State::absent) {
+      total += idx.absent[i].size();
+    } else if (written(schema.fields[i], slot[i].state)) {
+      total += idx.quoted[i].size() + slot[i].length;
+    }
   }
   out.reserve(total);
   out += '{';
