@@ -5,6 +5,10 @@
 
 #include "core/utf8.hpp"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace qm::json {
 
 namespace {
@@ -253,24 +257,36 @@ std::string_view Input::original(std::string_view part) const {
 bool stringContent(const char* raw, const char* end, std::string_view& content, bool& escaped) {
   escaped = false;
   const char* p = raw;
-  while (true) {
-    const void* quote = std::memchr(p, '"', static_cast<std::size_t>(end - p));
-    if (quote == nullptr) {
+  while (p < end) {
+    // Find the next quote or backslash, sixteen bytes at a time where that is possible.
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      auto mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+      if (mask != 0) {
+        p += __builtin_ctz(mask);
+        break;
+      }
+      p += 16;
+    }
+#endif
+    while (p < end && *p != '"' && *p != '\\') {
+      ++p;
+    }
+    if (p >= end) {
       return false;
     }
-    const auto* q = static_cast<const char*>(quote);
-    // The quote ends the string unless an odd number of backslashes stands before it.
-    std::size_t backslashes = 0;
-    while (q - backslashes > raw && q[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') {
-      ++backslashes;
-    }
-    if (backslashes % 2 == 0) {
-      content = std::string_view(raw, static_cast<std::size_t>(q - raw));
-      escaped = std::memchr(raw, '\\', content.size()) != nullptr;
+    if (*p == '"') {
+      content = std::string_view(raw, static_cast<std::size_t>(p - raw));
       return true;
     }
-    p = q + 1;
+    escaped = true;
+    p += 2; // the backslash and the character it escapes
   }
+  return false;
 }
 
 bool stringToken(std::string_view token, std::string_view& content, bool& escaped) {
