@@ -239,6 +239,7 @@ private:
     Decoder& m_decoder;
   };
   std::size_t m_nesting = 0;
+  static constexpr const char* kTooDeep = "json: values nested too deeply";
 
   bool m_quick = true; // variants may try the record their first "type" names
   std::string m_error;
