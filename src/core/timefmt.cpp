@@ -11,7 +11,7 @@ std::string formatDuration(std::chrono::nanoseconds d) {
   std::string out;
   auto ns = d.count();
   if (ns < 0) {
-    out = "-";
+    out.push_back('-');
     ns = -ns;
   }
   const std::int64_t perSecond = 1'000'000'000;

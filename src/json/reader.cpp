@@ -5,6 +5,10 @@
 
 #include "core/utf8.hpp"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace qm::json {
 
 namespace {
@@ -248,6 +252,134 @@ std::string_view Input::original(std::string_view part) const {
   std::size_t from = map(begin);
   std::size_t to = map(begin + part.size());
   return std::string_view(m_original).substr(from, to - from);
+}
+
+bool stringContent(const char* raw, const char* end, std::string_view& content, bool& escaped) {
+  escaped = false;
+  const char* p = raw;
+  while (p < end) {
+    // Find the next quote or backslash, sixteen bytes at a time where that is possible.
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      auto mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+      if (mask != 0) {
+        p += __builtin_ctz(mask);
+        break;
+      }
+      p += 16;
+    }
+#endif
+    while (p < end && *p != '"' && *p != '\\') {
+      ++p;
+    }
+    if (p >= end) {
+      return false;
+    }
+    if (*p == '"') {
+      content = std::string_view(raw, static_cast<std::size_t>(p - raw));
+      return true;
+    }
+    escaped = true;
+    p += 2; // the backslash and the character it escapes
+  }
+  return false;
+}
+
+bool stringToken(std::string_view token, std::string_view& content, bool& escaped) {
+  token = trimEnd(token);
+  if (token.size() < 2 || token.front() != '"') {
+    return false;
+  }
+  const char* end = token.data() + token.size();
+  if (!stringContent(token.data() + 1, end, content, escaped)) {
+    return false;
+  }
+  // Nothing may follow the closing quote within the token.
+  return content.data() + content.size() + 1 == end;
+}
+
+bool unescape(std::string_view content, std::string& out) {
+  auto appendUtf8 = [&out](unsigned cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  };
+  std::size_t i = 0;
+  while (i < content.size()) {
+    const void* hit = std::memchr(content.data() + i, '\\', content.size() - i);
+    std::size_t at = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - content.data())
+                                    : content.size();
+    out.append(content, i, at - i);
+    if (at >= content.size()) {
+      break;
+    }
+    if (at + 1 >= content.size()) {
+      return false;
+    }
+    char e = content[at + 1];
+    i = at + 2;
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        out += e;
+        continue;
+      case 'b':
+        out += '\b';
+        continue;
+      case 'f':
+        out += '\f';
+        continue;
+      case 'n':
+        out += '\n';
+        continue;
+      case 'r':
+        out += '\r';
+        continue;
+      case 't':
+        out += '\t';
+        continue;
+      case 'u':
+        break;
+      default:
+        return false;
+    }
+    int u = hex4(content.substr(i));
+    if (u < 0) {
+      return false;
+    }
+    i += 4;
+    auto cp = static_cast<unsigned>(u);
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      int low = content.size() - i >= 6 && content[i] == '\\' && content[i + 1] == 'u' ? hex4(content.substr(i + 2)) : -1;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<unsigned>(low) - 0xDC00);
+        i += 6;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    appendUtf8(cp);
+  }
+  return true;
 }
 
 std::string_view kindName(od::json_type type) {

@@ -46,6 +46,24 @@ inline bool isRepairable(simdjson::error_code e) {
   return e == simdjson::UTF8_ERROR || e == simdjson::STRING_ERROR;
 }
 
+// Strings are read from their raw text, never through simdjson's own unescaping: that
+// writes into a buffer sized for reading each string once, and our records read some
+// members twice (a "type" to choose the record, then the record).
+
+// The content of the JSON string that starts at `raw` (just after its opening quote): the
+// text up to the closing quote, escapes as they are. `escaped` tells whether it has any.
+// Return false when the string does not end before `end`.
+bool stringContent(const char* raw, const char* end, std::string_view& content, bool& escaped);
+
+// The content of the string value whose token (as simdjson hands it out: from the opening
+// quote, perhaps followed by white space) is `token`; false when the token is not one whole
+// string.
+bool stringToken(std::string_view token, std::string_view& content, bool& escaped);
+
+// Append the text that the string content `content` stands for: escapes decoded, each \u
+// escape of a lone surrogate as U+FFFD. Return false on a malformed escape.
+[[nodiscard]] bool unescape(std::string_view content, std::string& out);
+
 // The name of a JSON value's kind as error texts show it: string, number, bool, array,
 // object, null.
 std::string_view kindName(od::json_type type);

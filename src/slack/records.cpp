@@ -230,8 +230,8 @@ bool walkAnswer(Decoder& d, od::document& doc, Status& status, Member member) {
       return d.failJson(error, "");
     }
     std::string_view key;
-    if (auto error = f.unescaped_key().get(key)) {
-      return d.failJson(error, "");
+    if (!d.fieldKey(f, key)) {
+      return false;
     }
     if (key == "ok") {
       if (!d.readBool(f.value(), key, status.ok)) {
@@ -267,8 +267,8 @@ bool readNextCursor(Decoder& d, od::value value, std::string& cursor) {
       return d.failJson(error, "response_metadata");
     }
     std::string_view key;
-    if (auto error = f.unescaped_key().get(key)) {
-      return d.failJson(error, "response_metadata");
+    if (!d.fieldKey(f, key)) {
+      return false;
     }
     if (key == "next_cursor" && !d.readText(f.value(), key, cursor)) {
       return false;
@@ -316,8 +316,8 @@ bool decodeConversation(Decoder& d, od::value value, ConversationRecord& conv) {
       return d.failJson(error, "channels");
     }
     std::string_view key;
-    if (auto error = f.unescaped_key().get(key)) {
-      return d.failJson(error, "channels");
+    if (!d.fieldKey(f, key)) {
+      return false;
     }
     bool ok = true;
     if (key == "id") {
@@ -438,8 +438,8 @@ Result<EmojiMap> decodeEmojiList(std::string_view body) {
         return d.failJson(error, key);
       }
       std::string_view name;
-      if (auto error = f.unescaped_key().get(name)) {
-        return d.failJson(error, key);
+      if (!d.fieldKey(f, name)) {
+        return false;
       }
       std::string url;
       if (!d.readText(f.value(), key, url)) {
@@ -523,8 +523,8 @@ std::optional<std::map<std::string, std::string>> decodeNameMap(std::string_view
         return decoder.failJson(error, "");
       }
       std::string_view key;
-      if (auto error = f.unescaped_key().get(key)) {
-        return decoder.failJson(error, "");
+      if (!decoder.fieldKey(f, key)) {
+        return false;
       }
       std::string name;
       od::value v = f.value();
@@ -534,8 +534,8 @@ std::optional<std::map<std::string, std::string>> decodeNameMap(std::string_view
       }
       if (type == od::json_type::string) {
         std::string_view text;
-        if (auto error = v.get_string().get(text)) {
-          return decoder.failJson(error, "");
+        if (!decoder.stringValue(v, "", text)) {
+          return false;
         }
         name = text;
       }

@@ -84,21 +84,6 @@ void appendInteger(std::string& out, std::int64_t value) {
   out.append(buf, res.ptr);
 }
 
-
-// The key of `field`, without unescaping when it has no escape.
-simdjson::error_code fieldKey(json::od::field& field, std::string_view& key) {
-  const char* start = field.key().raw();
-  const char* p = start;
-  while (*p != '"' && *p != '\\') {
-    ++p;
-  }
-  if (*p == '"') {
-    key = std::string_view(start, static_cast<std::size_t>(p - start));
-    return simdjson::SUCCESS;
-  }
-  return field.unescaped_key().get(key);
-}
-
 } // namespace
 
 struct Schema::Index {
@@ -129,11 +114,7 @@ const Schema::Index& Schema::lookup() const {
       absent = built->quoted.back() + "null";
     } else if (fields[i].rule == Rule::always) {
       absent = built->quoted.back();
-      if (fields[i].kind == Kind::record) {
-        Decoder::zeroRecord(*fields[i].schema, absent);
-      } else {
-        Decoder::zeroValue(fields[i], absent);
-      }
+      Decoder::zeroValue(fields[i], absent);
     }
     built->absent.push_back(std::move(absent));
   }
@@ -145,8 +126,9 @@ const Schema::Index& Schema::lookup() const {
   return *expected;
 }
 
-const Field* Schema::find(std::string_view key) const {
-  const Index& idx = lookup();
+const Field* Schema::find(std::string_view key) const { return find(lookup(), key); }
+
+const Field* Schema::find(const Index& idx, std::string_view key) const {
   const std::size_t mask = idx.table.size() - 1;
   for (std::size_t slot = hashKey(key) & mask;; slot = (slot + 1) & mask) {
     std::uint8_t entry = idx.table[slot];
@@ -164,9 +146,62 @@ std::string_view Schema::quotedKey(std::size_t i) const { return lookup().quoted
 
 std::string_view Schema::absentText(std::size_t i) const { return lookup().absent[i]; }
 
+namespace {
+
+// Records nest a few dozen levels at most; a deeper answer is refused rather than allowed
+// to run the stack out.
+constexpr std::size_t kMaxNesting = 256;
+
+} // namespace
+
+Decoder::Nesting::Nesting(Decoder& decoder) : m_decoder(decoder) { ++m_decoder.m_nesting; }
+Decoder::Nesting::~Nesting() { --m_decoder.m_nesting; }
+bool Decoder::Nesting::tooDeep() const { return m_decoder.m_nesting > kMaxNesting; }
+
 Decoder& threadDecoder() {
   thread_local Decoder decoder;
   return decoder;
+}
+
+std::string_view Decoder::keep(std::string_view content) {
+  std::string& text = m_texts.emplace_back();
+  if (!json::unescape(content, text)) {
+    m_texts.pop_back();
+    return {};
+  }
+  return text;
+}
+
+bool Decoder::fieldKey(json::od::field& field, std::string_view& key) {
+  const char* raw = field.key().raw();
+  auto view = m_input.view();
+  std::string_view content;
+  bool escaped = false;
+  if (!json::stringContent(raw, view.data() + view.length(), content, escaped)) {
+    return fail("json: invalid member name");
+  }
+  if (!escaped) {
+    key = content;
+    return true;
+  }
+  std::size_t before = m_texts.size();
+  key = keep(content);
+  return m_texts.size() > before || fail("json: invalid escape in member name");
+}
+
+bool Decoder::stringValue(json::od::value& value, std::string_view key, std::string_view& text) {
+  std::string_view content;
+  bool escaped = false;
+  if (!json::stringToken(value.raw_json_token(), content, escaped)) {
+    return fail("json: invalid string in field " + std::string(key));
+  }
+  if (!escaped) {
+    text = content;
+    return true;
+  }
+  std::size_t before = m_texts.size();
+  text = keep(content);
+  return m_texts.size() > before || fail("json: invalid escape in field " + std::string(key));
 }
 
 std::string& Decoder::scratch(std::size_t depth) {
@@ -229,8 +264,8 @@ bool Decoder::readText(json::od::value value, std::string_view key, std::string&
     return failKind(value, key, "string");
   }
   std::string_view text;
-  if (auto error = value.get_string().get(text)) {
-    return failJson(error, key);
+  if (!stringValue(value, key, text)) {
+    return false;
   }
   out.assign(text);
   return true;
@@ -354,7 +389,11 @@ bool written(const Field& field, Decoder::State state) {
 } // namespace
 
 void Decoder::writeAbsent(const Schema& schema, std::size_t i, std::string& out, bool& first) {
-  std::string_view text = schema.absentText(i);
+  writeAbsent(schema.lookup(), i, out, first);
+}
+
+void Decoder::writeAbsent(const Schema::Index& index, std::size_t i, std::string& out, bool& first) {
+  const std::string& text = index.absent[i];
   if (text.empty()) {
     return;
   }
@@ -372,6 +411,7 @@ void Decoder::writeAbsent(const Schema& schema, std::size_t i, std::string& out,
 bool Decoder::recordFromObject(const Schema& schema, json::od::object object, std::string& out, ViewSink* sink,
                                std::size_t depth, std::size_t* typeCount) {
   const std::size_t fieldCount = schema.fields.size();
+  const Schema::Index& idx = schema.lookup();
   const std::size_t start = out.size();
   std::string& buf = scratch(depth);
   const std::size_t base = buf.size();
@@ -388,13 +428,13 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
       return failJson(error, "");
     }
     std::string_view key;
-    if (auto error = fieldKey(f, key)) {
-      return failJson(error, "");
+    if (!fieldKey(f, key)) {
+      return false;
     }
     if (typeCount != nullptr && key == "type"sv) {
       ++*typeCount;
     }
-    const Field* field = hint < fieldCount && schema.fields[hint].key == key ? &schema.fields[hint] : schema.find(key);
+    const Field* field = hint < fieldCount && schema.fields[hint].key == key ? &schema.fields[hint] : schema.find(idx, key);
     if (field == nullptr) {
       continue; // a member no record knows
     }
@@ -410,30 +450,32 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
     State state = State::absent;
     if (direct) {
       for (; next < index; ++next) {
-        writeAbsent(schema, next, out, first);
+        writeAbsent(idx, next, out, first);
       }
       next = index + 1;
       const std::size_t keyAt = out.size();
       if (!first) {
         out += ',';
       }
-      out += schema.quotedKey(index);
+      out += idx.quoted[index];
       const std::size_t valueAt = out.size();
       if (!value(*field, f.value(), out, state, sink, depth + 1)) {
         return false;
       }
       if (!written(*field, state)) {
         out.resize(keyAt);
-      } else {
-        if (state == State::absent) {
-          out.resize(valueAt);
-          out += field->rule == Rule::nullAbsent ? "null"sv : ""sv;
-          if (field->rule != Rule::nullAbsent) {
-            zeroValue(*field, out);
-          }
-        }
-        first = false;
+        slot[index] = Slot{0, 0, state};
+        continue;
       }
+      if (state == State::absent) {
+        out.resize(valueAt);
+        if (field->rule == Rule::nullAbsent) {
+          out += "null"sv;
+        } else {
+          zeroValue(*field, out);
+        }
+      }
+      first = false;
       slot[index] = Slot{static_cast<std::uint32_t>(valueAt - start), static_cast<std::uint32_t>(out.size() - valueAt),
                          state};
       continue;
@@ -447,17 +489,27 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
   }
   if (direct) {
     for (; next < fieldCount; ++next) {
-      writeAbsent(schema, next, out, first);
+      writeAbsent(idx, next, out, first);
     }
     out += '}';
     return true;
   }
+  // Reserve what the parts need, so that a record made at the top has its exact size.
+  std::size_t total = out.size() + 2 + fieldCount;
+  for (std::size_t i = 0; i < fieldCount; ++i) {
+    if (slot[i].state == State::absent) {
+      total += idx.absent[i].size();
+    } else if (written(schema.fields[i], slot[i].state)) {
+      total += idx.quoted[i].size() + slot[i].length;
+    }
+  }
+  out.reserve(total);
   out += '{';
   for (std::size_t i = 0; i < fieldCount; ++i) {
     const Field& field = schema.fields[i];
     const Slot& s = slot[i];
     if (s.state == State::absent) {
-      writeAbsent(schema, i, out, first);
+      writeAbsent(idx, i, out, first);
       continue;
     }
     if (!written(field, s.state)) {
@@ -467,7 +519,7 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
       out += ',';
     }
     first = false;
-    out += schema.quotedKey(i);
+    out += idx.quoted[i];
     out.append(buf, base + s.offset, s.length);
   }
   out += '}';
@@ -477,6 +529,10 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
 
 bool Decoder::value(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
                     std::size_t depth) {
+  Nesting nesting(*this);
+  if (nesting.tooDeep()) {
+    return fail(kTooDeep);
+  }
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
     return failJson(error, field.key);
@@ -523,9 +579,18 @@ bool Decoder::value(const Field& field, json::od::value value, std::string& out,
       if (type != json::od::json_type::string) {
         return failKind(value, field.key, "string");
       }
-      std::string_view text;
-      if (auto error = value.get_string().get(text)) {
-        return failJson(error, field.key);
+      std::string_view content;
+      bool escaped = false;
+      if (!json::stringToken(value.raw_json_token(), content, escaped)) {
+        return fail("json: invalid string in field " + std::string(field.key));
+      }
+      std::string_view text = content;
+      if (escaped) {
+        m_temp.clear();
+        if (!json::unescape(content, m_temp)) {
+          return fail("json: invalid escape in field " + std::string(field.key));
+        }
+        text = m_temp;
       }
       if (sink != nullptr) {
         sink->text(field.key, text);
@@ -599,8 +664,8 @@ bool Decoder::value(const Field& field, json::od::value value, std::string& out,
       } else if (type == json::od::json_type::string) {
         std::string_view token = json::trimEnd(value.raw_json_token());
         std::string_view text;
-        if (auto error = value.get_string().get(text)) {
-          return failJson(error, field.key);
+        if (!stringValue(value, field.key, text)) {
+          return false;
         }
         if (!json::isNumber(text)) {
           return fail("json: invalid number literal, trying to unmarshal " + json::quote(token) +
@@ -674,365 +739,6 @@ bool Decoder::value(const Field& field, json::od::value value, std::string& out,
       return anyValue(value, out, depth);
   }
   return false;
-}
-
-bool Decoder::exactText(json::od::value& value, std::string_view text, bool& matches) {
-  std::string_view raw;
-  json::od::json_type type;
-  if (auto error = value.type().get(type)) {
-    return failJson(error, "");
-  }
-  if (type == json::od::json_type::array) {
-    json::od::array array;
-    if (auto error = value.get_array().get(array)) {
-      return failJson(error, "");
-    }
-    if (auto error = array.raw_json().get(raw)) {
-      return failJson(error, "");
-    }
-  } else {
-    json::od::object object;
-    if (auto error = value.get_object().get(object)) {
-      return failJson(error, "");
-    }
-    if (auto error = object.raw_json().get(raw)) {
-      return failJson(error, "");
-    }
-  }
-  matches = json::trimEnd(raw) == text;
-  return true;
-}
-
-bool Decoder::listValue(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
-                        std::size_t depth) {
-  json::od::json_type type;
-  if (auto error = value.type().get(type)) {
-    return failJson(error, field.key);
-  }
-  if (type == json::od::json_type::object && (field.flags & kBraceIsEmpty) != 0) {
-    bool matches = false;
-    if (!exactText(value, "{}", matches)) {
-      return false;
-    }
-    if (!matches) {
-      return fail("json: cannot unmarshal object into field " + std::string(field.key) + " of type array");
-    }
-    out += (field.flags & kNoneIsNull) != 0 ? "null" : "[]";
-    state = State::empty;
-    return true;
-  }
-  json::od::array array;
-  if (!readArray(value, field.key, array)) {
-    return false;
-  }
-  const Field& item = *field.item;
-  if (sink != nullptr) {
-    sink->listStart(field.key);
-  }
-  const std::size_t start = out.size();
-  out += '[';
-  bool first = true;
-  for (auto element : array) {
-    json::od::value v;
-    if (auto error = std::move(element).get(v)) {
-      return failJson(error, field.key);
-    }
-    if (!first) {
-      out += ',';
-    }
-    first = false;
-    // A record item asks `sink` for its own sink under the list's key.
-    ViewSink* itemSink = item.kind == Kind::record ? sink : nullptr;
-    json::od::json_type elementType;
-    if (auto error = v.type().get(elementType)) {
-      return failJson(error, field.key);
-    }
-    if (elementType == json::od::json_type::null && item.kind == Kind::variant &&
-        (item.flags & kNullFails) == 0 && !item.variant->nullIsNull) {
-      return failKind(v, field.key, "object");
-    }
-    State elementState = State::absent;
-    // The item has no key of its own: errors name the list's key.
-    Field named = item;
-    named.key = field.key;
-    if (!this->value(named, v, out, elementState, itemSink, depth)) {
-      return false;
-    }
-    if (elementState == State::absent) {
-      zeroValue(item, out);
-    }
-  }
-  out += ']';
-  if (first) {
-    state = State::empty;
-    if ((field.flags & kNoneIsNull) != 0) {
-      out.resize(start);
-      out += "null"sv;
-    }
-  } else {
-    state = State::present;
-  }
-  return true;
-}
-
-bool Decoder::mapValue(const Field& field, json::od::object object, std::string& out, State& state,
-                       std::size_t depth) {
-  struct Entry {
-    std::string_view key;
-    std::size_t offset;
-    std::size_t length;
-  };
-  std::string& buf = scratch(depth);
-  const std::size_t base = buf.size();
-  std::vector<Entry> entries;
-  const Field& item = *field.item;
-  for (auto member : object) {
-    json::od::field f;
-    if (auto error = std::move(member).get(f)) {
-      return failJson(error, field.key);
-    }
-    std::string_view key;
-    if (auto error = f.unescaped_key().get(key)) {
-      return failJson(error, field.key);
-    }
-    std::size_t offset = buf.size();
-    State elementState = State::absent;
-    Field named = item;
-    named.key = field.key;
-    if (!value(named, f.value(), buf, elementState, nullptr, depth + 1)) {
-      return false;
-    }
-    if (elementState == State::absent) {
-      zeroValue(item, buf);
-    }
-    entries.push_back(Entry{key, offset, buf.size() - offset});
-  }
-  // Members in byte order of their names; of equal names the last one counts.
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-  out += '{';
-  bool first = true;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key) {
-      continue;
-    }
-    if (!first) {
-      out += ',';
-    }
-    first = false;
-    json::appendValidString(out, entries[i].key);
-    out += ':';
-    out.append(buf, entries[i].offset, entries[i].length);
-  }
-  out += '}';
-  buf.resize(base);
-  state = entries.empty() ? State::empty : State::present;
-  return true;
-}
-
-bool Decoder::anyValue(json::od::value value, std::string& out, std::size_t depth) {
-  json::od::json_type type;
-  if (auto error = value.type().get(type)) {
-    return failJson(error, "event_payload");
-  }
-  switch (type) {
-    case json::od::json_type::null:
-      out += "null"sv;
-      return true;
-    case json::od::json_type::boolean: {
-      bool flag = false;
-      if (auto error = value.get_bool().get(flag)) {
-        return failJson(error, "event_payload");
-      }
-      out += flag ? "true"sv : "false"sv;
-      return true;
-    }
-    case json::od::json_type::number: {
-      double number = 0;
-      if (value.get_double().get(number)) {
-        std::string_view token = json::trimEnd(value.raw_json_token());
-        return fail("json: cannot unmarshal number " + std::string(token) + " into field event_payload of type float64");
-      }
-      json::appendDouble(out, number);
-      return true;
-    }
-    case json::od::json_type::string: {
-      std::string_view text;
-      if (auto error = value.get_string().get(text)) {
-        return failJson(error, "event_payload");
-      }
-      json::appendValidString(out, text);
-      return true;
-    }
-    case json::od::json_type::array: {
-      json::od::array array;
-      if (auto error = value.get_array().get(array)) {
-        return failJson(error, "event_payload");
-      }
-      out += '[';
-      bool first = true;
-      for (auto element : array) {
-        json::od::value v;
-        if (auto error = std::move(element).get(v)) {
-          return failJson(error, "event_payload");
-        }
-        if (!first) {
-          out += ',';
-        }
-        first = false;
-        if (!anyValue(v, out, depth)) {
-          return false;
-        }
-      }
-      out += ']';
-      return true;
-    }
-    case json::od::json_type::object:
-      break;
-  }
-  json::od::object object;
-  if (auto error = value.get_object().get(object)) {
-    return failJson(error, "event_payload");
-  }
-  struct Entry {
-    std::string_view key;
-    std::size_t offset;
-    std::size_t length;
-  };
-  std::string& buf = scratch(depth);
-  const std::size_t base = buf.size();
-  std::vector<Entry> entries;
-  for (auto member : object) {
-    json::od::field f;
-    if (auto error = std::move(member).get(f)) {
-      return failJson(error, "event_payload");
-    }
-    std::string_view key;
-    if (auto error = f.unescaped_key().get(key)) {
-      return failJson(error, "event_payload");
-    }
-    std::size_t offset = buf.size();
-    if (!anyValue(f.value(), buf, depth + 1)) {
-      return false;
-    }
-    entries.push_back(Entry{key, offset, buf.size() - offset});
-  }
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-  out += '{';
-  bool first = true;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key) {
-      continue;
-    }
-    if (!first) {
-      out += ',';
-    }
-    first = false;
-    json::appendValidString(out, entries[i].key);
-    out += ':';
-    out.append(buf, entries[i].offset, entries[i].length);
-  }
-  out += '}';
-  buf.resize(base);
-  return true;
-}
-
-bool Decoder::variantValue(const Field& field, json::od::value value, std::string& out, std::size_t depth) {
-  json::od::object object;
-  if (!readObject(value, field.key, object)) {
-    return false;
-  }
-  const Variant& v = *field.variant;
-  auto pick = [&v](std::string_view type) -> const Alternative* {
-    for (const Alternative& alternative : v.alternatives) {
-      if (alternative.type == type) {
-        return &alternative;
-      }
-    }
-    return nullptr;
-  };
-  // The "type" picks the record, and of repeated members the last one counts, in records
-  // too. Nearly always there is one "type", the first member: try the record it names, and
-  // count the "type" members while the record is read.
-  {
-    json::od::value typeValue;
-    std::string_view quick;
-    if (!object.find_field_unordered("type").get(typeValue) && !typeValue.get_string().get(quick)) {
-      if (const Alternative* alternative = pick(quick)) {
-        const std::size_t start = out.size();
-        std::size_t types = 0;
-        if (!object.reset().error() && recordFromObject(*alternative->schema, object, out, nullptr, depth, &types) &&
-            types == 1) {
-          return true;
-        }
-        out.resize(start);
-        m_error.clear();
-        m_jsonError = simdjson::SUCCESS;
-      }
-    }
-    if (auto error = object.reset().error()) {
-      return failJson(error, field.key);
-    }
-  }
-  std::string_view type;
-  for (auto member : object) {
-    json::od::field f;
-    if (auto error = std::move(member).get(f)) {
-      return failJson(error, field.key);
-    }
-    std::string_view key;
-    if (auto error = fieldKey(f, key)) {
-      return failJson(error, field.key);
-    }
-    bool isType = key == "type";
-    if (!isType && !(key == "block_id" && field.variant->readsBlockId)) {
-      continue;
-    }
-    json::od::value typed = f.value();
-    json::od::json_type kind;
-    if (auto error = typed.type().get(kind)) {
-      return failJson(error, key);
-    }
-    std::string_view text;
-    if (kind == json::od::json_type::string) {
-      if (auto error = typed.get_string().get(text)) {
-        return failJson(error, key);
-      }
-    } else if (kind != json::od::json_type::null) {
-      return failKind(typed, key, "string");
-    }
-    if (isType) {
-      type = text;
-    }
-  }
-  if (auto error = object.reset().error()) {
-    return failJson(error, field.key);
-  }
-  if (const Alternative* alternative = pick(type)) {
-    return recordFromObject(*alternative->schema, object, out, nullptr, depth);
-  }
-  switch (v.otherwise) {
-    case Otherwise::fail:
-      return fail(std::string(v.failure) + std::string(type));
-    case Otherwise::failQuoted:
-      return fail(std::string(v.failure) + json::quote(type));
-    case Otherwise::null:
-      out += "null"sv;
-      return true;
-    case Otherwise::verbatim:
-      break;
-  }
-  return verbatim(object, field.key, out);
-}
-
-bool Decoder::verbatim(json::od::object object, std::string_view key, std::string& out) {
-  std::string_view raw;
-  if (auto error = object.raw_json().get(raw)) {
-    return failJson(error, key);
-  }
-  if (!json::appendCompact(out, m_input.original(json::trimEnd(raw)))) {
-    return fail("json: invalid JSON in field " + std::string(key));
-  }
-  return true;
 }
 
 } // namespace qm::slack::codec

@@ -74,6 +74,7 @@ struct Schema {
   struct Index;
   mutable std::atomic<const Index*> index{nullptr};
   const Index& lookup() const;
+  const Field* find(const Index& index, std::string_view key) const;
 };
 
 // What a variant does with a "type" outside its list.
@@ -155,17 +156,26 @@ public:
   // Set `out` to the record `schema` decoded from `value`, at its exact size: records are
   // kept in large numbers, so they should not carry a buffer's spare room.
   bool recordExact(const Schema& schema, json::od::value value, std::string& out, ViewSink* sink = nullptr) {
-    m_record.clear();
-    if (!record(schema, value, m_record, sink)) {
+    // A record put together from its parts reserves its exact size; one written straight
+    // out (members in table order, which the service seldom sends at the top) is trimmed.
+    out.clear();
+    if (!record(schema, value, out, sink)) {
       return false;
     }
-    out.assign(m_record);
+    if (out.capacity() - out.size() > out.size() / 16 + 16) {
+      out.shrink_to_fit();
+    }
     return true;
   }
   // Append the record `schema` as it is when the service sent nothing.
   static void zeroRecord(const Schema& schema, std::string& out);
   // Append the value of `field` when the service sent nothing for it.
   static void zeroValue(const Field& field, std::string& out);
+
+  // The key of `field`, unescaped; valid until the next run.
+  bool fieldKey(json::od::field& field, std::string_view& key);
+  // The text of the string `value` (member `key`), unescaped; valid until the next run.
+  bool stringValue(json::od::value& value, std::string_view key, std::string_view& text);
 
   // Read a text, an integer or a boolean for `key`; null reads as the zero value.
   bool readText(json::od::value value, std::string_view key, std::string& out);
@@ -192,6 +202,7 @@ private:
   bool recordFromObject(const Schema& schema, json::od::object object, std::string& out, ViewSink* sink,
                         std::size_t depth, std::size_t* typeCount = nullptr);
   static void writeAbsent(const Schema& schema, std::size_t i, std::string& out, bool& first);
+  static void writeAbsent(const Schema::Index& index, std::size_t i, std::string& out, bool& first);
   bool value(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
              std::size_t depth);
   bool listValue(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
@@ -210,7 +221,27 @@ private:
   json::od::parser m_parser;
   std::deque<std::string> m_scratch;    // per record depth: encoded values before ordering
   std::deque<std::vector<Slot>> m_slots; // per record depth: where each key's value is
-  std::string m_record; // a record while it is made
+  // Texts that had escapes, unescaped, for the views handed out during one run.
+  std::string_view keep(std::string_view content);
+  std::deque<std::string> m_texts;
+  std::string m_temp;
+
+  // How deep the value being read is nested.
+  class Nesting {
+  public:
+    explicit Nesting(Decoder& decoder);
+    ~Nesting();
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+    bool tooDeep() const;
+
+  private:
+    Decoder& m_decoder;
+  };
+  std::size_t m_nesting = 0;
+  static constexpr const char* kTooDeep = "json: values nested too deeply";
+
+  bool m_quick = true; // variants may try the record their first "type" names
   std::string m_error;
   simdjson::error_code m_jsonError = simdjson::SUCCESS;
 };
@@ -221,6 +252,7 @@ Decoder& threadDecoder();
 template <typename Fn> Result<void> Decoder::run(std::string_view body, Fn&& fn) {
   m_input.load(body);
   for (bool repaired = false;; repaired = true) {
+    m_texts.clear();
     m_error.clear();
     m_jsonError = simdjson::SUCCESS;
     json::od::document doc;

@@ -101,7 +101,7 @@ void initTextPatterns() { std::ignore = patterns(); }
 std::string decodeText(Context& ctx, userCache& cache, std::string_view text) {
   const TextPatterns& p = patterns();
   std::string out = replaceAll(*p.user, "<@", text, [&](const Groups& g) {
-    return "@" + cache.name(ctx, std::string(group(g, 1)));
+    return fmt::format("@{}", cache.name(ctx, std::string(group(g, 1))));
   });
   out = replaceAll(*p.channel, "<#", out, [](const Groups& g) {
     auto label = group(g, 2);
@@ -138,7 +138,7 @@ std::optional<std::int64_t> slackTime(std::string_view ts) {
   }
   // from_chars takes a '-' but no '+', so the sign is read above and the digits parsed
   // with it put back, keeping the full range down to INT64_MIN.
-  std::string text = negative ? "-" + std::string(digits) : std::string(digits);
+  std::string text = fmt::format("{}{}", negative ? "-" : "", digits);
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) {

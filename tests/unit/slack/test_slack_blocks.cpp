@@ -140,3 +140,64 @@ TEST(BlockList, FailuresOfTheWholeAnswer) {
 }
 
 } // namespace
+
+namespace {
+
+// Rich text nested deeply, each level naming its "type" twice or failing at the bottom: a
+// decoder that reads an object again after a failed or doubtful first try must not do so
+// at every level below as well (that doubles the work per level).
+TEST(BlockList, DeepNestingStaysLinear) {
+  constexpr int kDepth = 80;
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failing at the bottom" : "type named twice");
+    std::string blocks = R"([{"type":"rich_text","elements":[)";
+    for (int i = 0; i < kDepth; ++i) {
+      blocks += fails ? R"({"type":"rich_text_list","elements":[)"
+                      : R"({"type":"rich_text_list","type":"rich_text_list","elements":[)";
+    }
+    blocks += fails ? R"({"type":"rich_text_section","elements":5})" : R"({"type":"rich_text_section"})";
+    for (int i = 0; i < kDepth; ++i) {
+      blocks += "]}";
+    }
+    blocks += "]}]";
+    std::string json = blocksJson(blocks);
+    if (fails) {
+      EXPECT_EQ(json, "error: json: cannot unmarshal number into field elements of type array");
+    } else {
+      EXPECT_EQ(json.rfind(R"([{"type":"rich_text","elements":[{"type":"rich_text_list","elements":[)", 0), 0u);
+    }
+  }
+}
+
+// Each block's "type" is read to choose its record and again with the record; long texts
+// read twice must not run past any buffer sized for reading the text once.
+TEST(BlockList, LongTextsReadTwice) {
+  std::string type(4000, 'x');
+  std::string escaped;
+  for (int i = 0; i < 800; ++i) {
+    escaped += "\\u00e9";
+  }
+  std::string blocks = "[";
+  std::string want = "[";
+  for (int i = 0; i < 40; ++i) {
+    std::string comma = i > 0 ? "," : "";
+    blocks += comma + R"({"type":")" + type + R"("},{"type":"divider","block_id":")" + escaped + R"("})";
+    std::string accents;
+    for (int k = 0; k < 800; ++k) {
+      accents += "\xc3\xa9";
+    }
+    want += comma + R"({"type":")" + type + R"("},{"type":"divider","block_id":")" + accents + R"("})";
+  }
+  EXPECT_EQ(blocksJson(blocks + "]"), want + "]");
+}
+
+TEST(BlockList, NestingBeyondAnyRecordFails) {
+  std::string blocks = R"([{"type":"future","x":)" + std::string(600, '[') + std::string(600, ']') + "}]";
+  EXPECT_EQ(blocksJson(blocks), R"([{"type":"future","x":)" + std::string(600, '[') + std::string(600, ']') + "}]");
+  std::string payload = R"({"event_type":"e","event_payload":{"a":)" + std::string(600, '[') + std::string(600, ']') + "}}";
+  auto page = qm::slack::decodeMessagesPage(R"({"ok":true,"messages":[{"metadata":)" + payload + "}]}");
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error().message(), "json: values nested too deeply");
+}
+
+} // namespace

@@ -171,4 +171,19 @@ TEST(MessagesPage, ErrorOfTheServiceAndPaging) {
   EXPECT_TRUE(m.files[0].isExternal);
 }
 
+// Records are kept in large numbers: their text carries no spare room, whichever way the
+// members came (in table order, out of it, repeated, or empty and then repeated).
+TEST(MessageRecord, KeptAtItsExactSize) {
+  for (const char* message :
+       {R"({"client_msg_id":"c","type":"message","user":"U","text":"t","ts":"1"})",
+        R"({"ts":"1","user":"U","type":"message","text":"hello there","blocks":[{"type":"divider"}]})",
+        R"({"type":"message","text":"","bot_id":"a","bot_id":"B1","ts":"1"})"}) {
+    SCOPED_TRACE(message);
+    auto page = decodeMessagesPage(std::string(R"({"ok":true,"messages":[)") + message + "]}");
+    ASSERT_TRUE(page);
+    const std::string& json = page->messages.at(0).json;
+    EXPECT_LE(json.capacity(), json.size() + json.size() / 16 + 16);
+  }
+}
+
 } // namespace
