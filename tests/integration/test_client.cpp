@@ -79,7 +79,7 @@ TEST(Client, AnswersThatAreNotOkBecomeTheirErrorTexts) {
        qm::ErrorKind::other},
       {"503", fake::Fault::httpStatus(503), "slack server error: 503 Service Unavailable",
        qm::ErrorKind::other},
-      {"ok false", fake::Fault::slackError("invalid_auth"), "invalid_auth", qm::ErrorKind::other},
+      {"ok false", fake::Fault::slackError("invalid_auth"), "invalid_auth", qm::ErrorKind::refused},
   };
   Server server;
   qm::slack::Client client(kToken, server.fake.apiUrl());
