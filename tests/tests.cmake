@@ -11,7 +11,9 @@ file(GLOB FAKE_SLACK_SOURCES CONFIGURE_DEPENDS ${QM_TESTS}/fake_slack/*.cpp)
 list(REMOVE_ITEM FAKE_SLACK_SOURCES ${QM_TESTS}/fake_slack/main.cpp)
 add_library(fake_slack_lib STATIC ${FAKE_SLACK_SOURCES})
 target_include_directories(fake_slack_lib PUBLIC ${QM_TESTS})
-target_link_libraries(fake_slack_lib PUBLIC quillmoor_lib PkgConfig::HTTPLIB)
+# The server needs no product code: the demo builds it without the program's library.
+target_link_libraries(fake_slack_lib
+  PUBLIC standard_settings simdjson::simdjson fmt::fmt PkgConfig::HTTPLIB Threads::Threads)
 add_executable(fake_slack ${QM_TESTS}/fake_slack/main.cpp)
 target_link_libraries(fake_slack PRIVATE fake_slack_lib)
 
@@ -19,7 +21,7 @@ target_link_libraries(fake_slack PRIVATE fake_slack_lib)
 file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${QM_TESTS}/support/*.cpp)
 add_library(test_support STATIC ${TEST_SUPPORT_SOURCES} ${QM_TESTS}/support/empty.cpp)
 target_include_directories(test_support PUBLIC ${QM_TESTS})
-target_link_libraries(test_support PUBLIC fake_slack_lib GTest::gtest GTest::gmock)
+target_link_libraries(test_support PUBLIC quillmoor_lib fake_slack_lib GTest::gtest GTest::gmock)
 target_compile_definitions(test_support PUBLIC
   QM_TEST_DATA="${QM_TESTS}/data"
   QM_BINARY="$<TARGET_FILE:quillmoor>"

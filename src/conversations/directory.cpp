@@ -115,7 +115,13 @@ std::string userCache::name(Context& ctx, const std::string& id) {
   }
   auto user = withRetry(ctx, "users.info", [&] { return m_api.usersInfo(ctx, id); });
   // A failed lookup costs only the name: the id stands in for it, for the rest of the run.
+  // Only the service's own answer (such as user_not_found) is final and kept in the cache
+  // file; saved after a passing failure, the id would stand in for the name in every later
+  // run and name the DM's folder for good.
   std::string name = id;
+  if (!user && user.error().kind() != ErrorKind::refused) {
+    m_provisional.insert(id);
+  }
   if (user) {
     if (!user->displayName.empty()) {
       name = user->displayName;
@@ -150,6 +156,9 @@ void userCache::save(const std::filesystem::path& path) const {
   json::Writer writer;
   writer.beginObject();
   for (const auto& [id, name] : m_names) {
+    if (m_provisional.count(id) != 0) {
+      continue;
+    }
     writer.key(id).string(name);
   }
   writer.endObject();

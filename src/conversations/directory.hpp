@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,8 @@ public:
   std::string name(Context& ctx, const std::string& id);
   // Merge the names of the cache file at `path`; an unreadable or malformed file is ignored.
   void load(const std::filesystem::path& path);
-  // Write the names to `path` whole; failures are ignored.
+  // Write the names to `path` whole, but for those that stand in for a lookup that may
+  // succeed later; failures are ignored.
   void save(const std::filesystem::path& path) const;
 
   const std::map<std::string, std::string>& names() const { return m_names; }
@@ -50,6 +52,9 @@ public:
 private:
   slack::Client& m_api;
   std::map<std::string, std::string> m_names;
+  // Ids whose lookup failed for a passing reason (a cut connection, a server error, an
+  // interrupt): their id stands in for the name in this run only.
+  std::set<std::string> m_provisional;
 };
 
 } // namespace qm

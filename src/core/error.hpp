@@ -14,6 +14,7 @@ enum class ErrorKind {
   other,
   rateLimited, // The service asked us to wait; retryAfter() says how long.
   cancelled,   // The context ended (interrupt or terminate signal).
+  refused,     // The service answered, with its own error code ("ok" false).
 };
 
 class Error {

@@ -11,7 +11,7 @@ std::string formatDuration(std::chrono::nanoseconds d) {
   std::string out;
   auto ns = d.count();
   if (ns < 0) {
-    out = "-";
+    out.push_back('-');
     ns = -ns;
   }
   const std::int64_t perSecond = 1'000'000'000;
@@ -88,8 +88,25 @@ std::string timeDisplay(std::optional<std::int64_t> epochSeconds) {
   if (localtime_r(&secs, &tm) == nullptr) {
     return "0001-01-01 00:00";
   }
-  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min);
+  int year = tm.tm_year + 1900;
+  if (year < 0 || year > 9999) {
+    return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}", year, tm.tm_mon + 1, tm.tm_mday,
+                       tm.tm_hour, tm.tm_min);
+  }
+  // Every transcript line carries one of these: written digit by digit, not through a format
+  // string, which costs a good part of a large export's time.
+  std::string out = "0000-00-00 00:00";
+  auto two = [&out](std::size_t at, int value) {
+    out[at] = static_cast<char>('0' + value / 10 % 10);
+    out[at + 1] = static_cast<char>('0' + value % 10);
+  };
+  two(0, year / 100);
+  two(2, year % 100);
+  two(5, tm.tm_mon + 1);
+  two(8, tm.tm_mday);
+  two(11, tm.tm_hour);
+  two(14, tm.tm_min);
+  return out;
 }
 
 } // namespace qm

@@ -212,7 +212,7 @@ struct Status {
     if (error.find_first_not_of(" \t\n\v\f\r") == std::string::npos) {
       return std::nullopt;
     }
-    return Error(error);
+    return Error(error, ErrorKind::refused);
   }
 };
 

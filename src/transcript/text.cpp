@@ -53,8 +53,10 @@ std::string_view group(const Groups& groups, std::size_t i) {
 }
 
 // Replace every non-overlapping match of `re` in `text`, from left to right, by what
-// `replace` makes of that match. Replacements are not searched again.
-std::string replaceAll(const RE2& re, std::string_view text,
+// `replace` makes of that match. Replacements are not searched again. Every match of `re`
+// begins with the plain text `lead`, so the regular expression only runs where `lead` stands:
+// most messages have no mark-up at all, and those are copied without a match attempt.
+std::string replaceAll(const RE2& re, std::string_view lead, std::string_view text,
                        const std::function<std::string(const Groups&)>& replace) {
   std::string out;
   out.reserve(text.size());
@@ -62,13 +64,16 @@ std::string replaceAll(const RE2& re, std::string_view text,
   std::size_t pos = 0;
   Groups groups;
   const int count = std::min(re.NumberOfCapturingGroups() + 1, static_cast<int>(groups.size()));
-  while (pos < text.size() &&
-         re.Match(input, pos, text.size(), RE2::UNANCHORED, groups.data(), count)) {
-    auto start = static_cast<std::size_t>(groups[0].data() - text.data());
-    out.append(text.substr(pos, start - pos));
+  for (std::size_t at = text.find(lead); at != std::string_view::npos; at = text.find(lead, at)) {
+    if (!re.Match(input, at, text.size(), RE2::ANCHOR_START, groups.data(), count)) {
+      ++at;
+      continue;
+    }
+    out.append(text.substr(pos, at - pos));
     out += replace(groups);
-    // Every pattern begins with '<', so a match is never empty and the search moves on.
-    pos = start + groups[0].size();
+    // `lead` is not empty, so a match is never empty and the search moves on.
+    pos = at + groups[0].size();
+    at = pos;
   }
   if (pos < text.size()) {
     out.append(text.substr(pos));
@@ -95,14 +100,14 @@ void initTextPatterns() { std::ignore = patterns(); }
 
 std::string decodeText(Context& ctx, userCache& cache, std::string_view text) {
   const TextPatterns& p = patterns();
-  std::string out = replaceAll(*p.user, text, [&](const Groups& g) {
-    return "@" + cache.name(ctx, std::string(group(g, 1)));
+  std::string out = replaceAll(*p.user, "<@", text, [&](const Groups& g) {
+    return fmt::format("@{}", cache.name(ctx, std::string(group(g, 1))));
   });
-  out = replaceAll(*p.channel, out, [](const Groups& g) {
+  out = replaceAll(*p.channel, "<#", out, [](const Groups& g) {
     auto label = group(g, 2);
     return fmt::format("#{}", label.empty() ? group(g, 1) : label);
   });
-  out = replaceAll(*p.link, out, [](const Groups& g) {
+  out = replaceAll(*p.link, "<http", out, [](const Groups& g) {
     auto url = group(g, 1);
     auto label = group(g, 2);
     if (!label.empty() && label != url) {
@@ -110,7 +115,7 @@ std::string decodeText(Context& ctx, userCache& cache, std::string_view text) {
     }
     return std::string(url);
   });
-  out = replaceAll(*p.special, out, [](const Groups& g) {
+  out = replaceAll(*p.special, "<!", out, [](const Groups& g) {
     auto label = group(g, 2);
     return fmt::format("@{}", label.empty() ? group(g, 1) : label);
   });
@@ -133,7 +138,7 @@ std::optional<std::int64_t> slackTime(std::string_view ts) {
   }
   // from_chars takes a '-' but no '+', so the sign is read above and the digits parsed
   // with it put back, keeping the full range down to INT64_MIN.
-  std::string text = negative ? "-" + std::string(digits) : std::string(digits);
+  std::string text = fmt::format("{}{}", negative ? "-" : "", digits);
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) {

@@ -16,12 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_slack/fake_slack.hpp"
-#include "support/support.hpp"
+#include "cli/cli_workspace.hpp"
 
 namespace exportcli {
 
-inline const std::string kGreeting = "Authenticated as ada in workspace Example Co\n\n";
+using qmcli::kGreeting;
 
 // A fixture with the usual token, person and three users, plus `members` (JSON object members).
 inline std::string fixture(std::string_view members) {
@@ -55,50 +54,20 @@ inline int freePort() {
   return port;
 }
 
-// The fake server on a fixture, and fresh working folders for the program.
-class Workspace {
+// The fake server on a fixture, and fresh working folders for the export command.
+class Workspace : public qmcli::Workspace {
 public:
-  explicit Workspace(std::string fixtureJson, int port = 0) : m_server(std::move(fixtureJson)) {
-    m_server.start(port);
-  }
+  using qmcli::Workspace::Workspace;
 
-  // Run `quillmoor export` in `dir` (the workspace's own folder by default).
+  // Run `quillmoor export` in `dir`.
   qmtest::RunResult exportIn(const std::filesystem::path& dir, qmtest::RunOptions options = {},
                              std::string tz = "UTC") {
-    options.args = {"export"};
-    options.cwd = dir;
-    options.env = {{"SLACK_USER_TOKEN", "xoxp-test"},
-                   {"SLACK_API_URL", m_server.apiUrl()},
-                   {"TZ", std::move(tz)}};
-    return qmtest::runQuillmoor(options);
+    return runIn(dir, {"export"}, std::move(options), std::move(tz));
   }
+  // Run `quillmoor export` in the workspace's own folder.
   qmtest::RunResult run(qmtest::RunOptions options = {}, std::string tz = "UTC") {
-    return exportIn(m_dir.path(), std::move(options), std::move(tz));
+    return exportIn(dir(), std::move(options), std::move(tz));
   }
-
-  fake::FakeSlack& server() { return m_server; }
-  const std::filesystem::path& dir() const { return m_dir.path(); }
-  std::string read(const std::filesystem::path& rel) const { return qmtest::readFile(m_dir / rel); }
-  bool exists(const std::filesystem::path& rel) const {
-    std::error_code ec;
-    return std::filesystem::symlink_status(m_dir / rel, ec).type() !=
-           std::filesystem::file_type::not_found;
-  }
-
-  // The requests of `method` the server has seen, in order.
-  std::vector<fake::Request> requests(const std::string& method) const {
-    std::vector<fake::Request> out;
-    for (auto& r : m_server.requests()) {
-      if (r.method == method) {
-        out.push_back(r);
-      }
-    }
-    return out;
-  }
-
-private:
-  fake::FakeSlack m_server;
-  qmtest::TempDir m_dir;
 };
 
 // `out` with the elapsed time of the summary line replaced by "T".

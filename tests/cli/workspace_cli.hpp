@@ -8,12 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_slack/fake_slack.hpp"
-#include "support/support.hpp"
+#include "cli/cli_workspace.hpp"
 
 namespace wscli {
 
-inline const std::string kGreeting = "Authenticated as ada in workspace Example Co\n\n";
+using qmcli::kGreeting;
 
 // A fixture with the usual token and person, plus `members` (JSON object members, may be "").
 inline std::string fixture(std::string_view members) {
@@ -26,48 +25,14 @@ inline std::string fixture(std::string_view members) {
   return out + "}";
 }
 
-// The fake server on `fixtureJson`, and a fresh working folder for the program.
-class Workspace {
+// The fake server on a fixture and a fresh working folder, for the workspace-wide commands.
+class Workspace : public qmcli::Workspace {
 public:
-  explicit Workspace(std::string fixtureJson) : m_server(std::move(fixtureJson)) {
-    m_server.start();
-  }
+  using qmcli::Workspace::Workspace;
 
   qmtest::RunResult run(std::vector<std::string> args, qmtest::RunOptions options = {}) {
-    options.args = std::move(args);
-    options.cwd = m_dir.path();
-    options.env = {{"SLACK_USER_TOKEN", "xoxp-test"},
-                   {"SLACK_API_URL", m_server.apiUrl()},
-                   {"TZ", "UTC"}};
-    return qmtest::runQuillmoor(options);
+    return runIn(dir(), std::move(args), std::move(options));
   }
-
-  fake::FakeSlack& server() { return m_server; }
-  const std::filesystem::path& dir() const { return m_dir.path(); }
-  std::string read(const std::filesystem::path& rel) const { return qmtest::readFile(m_dir / rel); }
-  void write(const std::filesystem::path& rel, const std::string& text) const {
-    qmtest::writeFile(m_dir / rel, text);
-  }
-  bool exists(const std::filesystem::path& rel) const {
-    std::error_code ec;
-    return std::filesystem::symlink_status(m_dir / rel, ec).type() !=
-           std::filesystem::file_type::not_found;
-  }
-
-  // The requests of `method` the server has seen, in order.
-  std::vector<fake::Request> requests(const std::string& method) const {
-    std::vector<fake::Request> out;
-    for (auto& r : m_server.requests()) {
-      if (r.method == method) {
-        out.push_back(r);
-      }
-    }
-    return out;
-  }
-
-private:
-  fake::FakeSlack m_server;
-  qmtest::TempDir m_dir;
 };
 
 } // namespace wscli

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <condition_variable>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <httplib.h>
 #include <netinet/in.h>
@@ -521,6 +523,11 @@ void FakeSlack::start(int port) {
   }
   s.started = true;
   s.thread = std::thread([&s] { s.server.listen_after_bind(); });
+  // The socket already listens, but stop() only takes effect once the accept loop runs: a
+  // stop() before that would leave the thread blocked in accept for good.
+  while (!s.server.is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void FakeSlack::stop() {

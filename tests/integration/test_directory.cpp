@@ -131,6 +131,27 @@ TEST_F(DirectoryTest, CacheFileRoundTripsInByteOrder) {
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
+// Saved, a name that a cut connection or a server error left as the id would stand in for
+// the person in every later run; only the service's own answer is final.
+TEST_F(DirectoryTest, CacheFileKeepsOnlyFinalAnswers) {
+  fake.addFault("users.info", 1, fake::Fault::cutOff());
+  fake.addFault("users.info", 2, fake::Fault{.status = 500});
+  qmtest::TempDir dir;
+  qm::userCache users(client);
+  EXPECT_EQ(users.name(ctx, "U02"), "U02");
+  EXPECT_EQ(users.name(ctx, "U03"), "U03");
+  EXPECT_EQ(users.name(ctx, "U99"), "U99"); // user_not_found
+  EXPECT_EQ(users.name(ctx, "U02"), "U02"); // the id stands in for the rest of the run
+  EXPECT_EQ(fake.count("users.info"), 3);
+  users.save(dir / "users.json");
+  EXPECT_EQ(qmtest::readFile(dir / "users.json"), "{\n  \"U99\": \"U99\"\n}");
+
+  qm::userCache later(client);
+  later.load(dir / "users.json");
+  EXPECT_EQ(later.name(ctx, "U02"), "Bobby");
+  EXPECT_EQ(later.name(ctx, "U03"), "Night Owl (deactivated)");
+}
+
 TEST(UserCacheFile, LoadMergesAnObjectAndIgnoresEverythingElse) {
   qm::slack::Client client("xoxp-test", "http://127.0.0.1:9/api/"); // never called
   qmtest::TempDir dir;

@@ -57,4 +57,16 @@ TEST_F(LocalZone, TimeDisplayIsLocalWithoutSeconds) {
   use("Asia/Kolkata");
   EXPECT_EQ(qm::timeDisplay(1709647629), "2024-03-05 19:37");
   EXPECT_EQ(qm::timeDisplay(std::nullopt), "0001-01-01 00:00");
+  use("UTC");
+  struct Case {
+    std::int64_t seconds;
+    const char* shown;
+  };
+  for (const Case& c : {Case{0, "1970-01-01 00:00"}, Case{1000000000, "2001-09-09 01:46"},
+                        Case{-61000000000, "0036-12-26 11:33"},
+                        Case{253402300740, "9999-12-31 23:59"},
+                        Case{253402300800, "10000-01-01 00:00"}}) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(qm::timeDisplay(c.seconds), c.shown);
+  }
 }
