@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -136,8 +137,108 @@ std::size_t validRun(const char* data, std::size_t i, std::size_t size) {
   return i;
 }
 
-void appendValidString(std::string& out, std::string_view text) {
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+int hex4(const char* p, std::size_t available) {
+  if (available < 4) {
+    return -1;
+  }
+  int v = 0;
+  for (int k = 0; k < 4; ++k) {
+    int h = hexDigit(p[k]);
+    if (h < 0) {
+      return -1;
+    }
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+// Write the escape of ASCII character `c` (one of the stop characters but the backslash of an
+// escape in the input); return its length.
+std::size_t writeAsciiEscape(char* to, unsigned char c) {
   static constexpr char hex[] = "0123456789abcdef";
+  auto put = [to](std::string_view escape) {
+    std::memcpy(to, escape.data(), escape.size());
+    return escape.size();
+  };
+  switch (c) {
+    case '"':
+      return put("\\\"");
+    case '\\':
+      return put("\\\\");
+    case '\b':
+      return put("\\b");
+    case '\f':
+      return put("\\f");
+    case '\n':
+      return put("\\n");
+    case '\r':
+      return put("\\r");
+    case '\t':
+      return put("\\t");
+    case '<':
+      return put("\\u003c");
+    case '>':
+      return put("\\u003e");
+    case '&':
+      return put("\\u0026");
+    default: {
+      const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+      return put(std::string_view(escape, 6));
+    }
+  }
+}
+
+// Write code point `cp` as our JSON text has it: escaped where our rules say, else UTF-8.
+std::size_t writeCodePoint(char* to, unsigned cp) {
+  if (cp < 0x80) {
+    auto c = static_cast<unsigned char>(cp);
+    if (!kStopValid[c]) {
+      *to = static_cast<char>(c);
+      return 1;
+    }
+    return writeAsciiEscape(to, c);
+  }
+  if (cp == 0x2028 || cp == 0x2029) {
+    std::memcpy(to, cp == 0x2028 ? "\\u2028" : "\\u2029", 6);
+    return 6;
+  }
+  if (cp < 0x800) {
+    to[0] = static_cast<char>(0xC0 | (cp >> 6));
+    to[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    to[0] = static_cast<char>(0xE0 | (cp >> 12));
+    to[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    to[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  to[0] = static_cast<char>(0xF0 | (cp >> 18));
+  to[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  to[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  to[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// Append valid UTF-8 `text` as a JSON string with our escapes. With `kDecode`, `text` is the
+// content of a JSON string and its escapes are decoded first (a lone surrogate as U+FFFD);
+// return false on a malformed escape.
+template <bool kDecode> bool appendText(std::string& out, std::string_view text) {
   const char* in = text.data();
   const std::size_t n = text.size();
   // Room for the text, its quotes and a few escapes; grown when escapes need more.
@@ -159,57 +260,87 @@ void appendValidString(std::string& out, std::string_view text) {
       buf = out.data();
     }
     auto c = static_cast<unsigned char>(in[i++]);
-    auto put = [&](std::string_view escape) {
-      std::memcpy(buf + pos, escape.data(), escape.size());
-      pos += escape.size();
-    };
-    switch (c) {
+    if (c == 0xE2) {
+      if (i + 1 < n && in[i] == '\x80' && (in[i + 1] == '\xa8' || in[i + 1] == '\xa9')) {
+        std::memcpy(buf + pos, in[i + 1] == '\xa8' ? "\\u2028" : "\\u2029", 6);
+        pos += 6;
+        i += 2;
+      } else {
+        buf[pos++] = static_cast<char>(c);
+      }
+      continue;
+    }
+    if (!kDecode || c != '\\') {
+      pos += writeAsciiEscape(buf + pos, c);
+      continue;
+    }
+    if (i >= n) {
+      return false;
+    }
+    char e = in[i++];
+    unsigned cp = 0;
+    switch (e) {
       case '"':
-        put("\\\"");
-        break;
       case '\\':
-        put("\\\\");
+      case '/':
+        cp = static_cast<unsigned char>(e);
         break;
-      case '\b':
-        put("\\b");
+      case 'b':
+        cp = '\b';
         break;
-      case '\f':
-        put("\\f");
+      case 'f':
+        cp = '\f';
         break;
-      case '\n':
-        put("\\n");
+      case 'n':
+        cp = '\n';
         break;
-      case '\r':
-        put("\\r");
+      case 'r':
+        cp = '\r';
         break;
-      case '\t':
-        put("\\t");
+      case 't':
+        cp = '\t';
         break;
-      case '<':
-        put("\\u003c");
-        break;
-      case '>':
-        put("\\u003e");
-        break;
-      case '&':
-        put("\\u0026");
-        break;
-      case 0xE2:
-        if (i + 1 < n && in[i] == '\x80' && (in[i + 1] == '\xa8' || in[i + 1] == '\xa9')) {
-          put(in[i + 1] == '\xa8' ? "\\u2028" : "\\u2029");
-          i += 2;
-        } else {
-          buf[pos++] = static_cast<char>(c);
+      case 'u': {
+        int u = hex4(in + i, n - i);
+        if (u < 0) {
+          return false;
+        }
+        i += 4;
+        cp = static_cast<unsigned>(u);
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          int low = n - i >= 6 && in[i] == '\\' && in[i + 1] == 'u' ? hex4(in + i + 2, n - i - 2) : -1;
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<unsigned>(low) - 0xDC00);
+            i += 6;
+          } else {
+            cp = 0xFFFD;
+          }
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          cp = 0xFFFD;
         }
         break;
-      default: {
-        const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-        put(std::string_view(escape, 6));
       }
+      default:
+        return false;
     }
+    pos += writeCodePoint(buf + pos, cp);
   }
   buf[pos++] = '"';
   out.resize(pos);
+  return true;
+}
+
+} // namespace
+
+void appendValidString(std::string& out, std::string_view text) { std::ignore = appendText<false>(out, text); }
+
+bool appendStringContent(std::string& out, std::string_view content) {
+  const std::size_t size = out.size();
+  if (!appendText<true>(out, content)) {
+    out.resize(size);
+    return false;
+  }
+  return true;
 }
 
 void appendString(std::string& out, std::string_view text) {

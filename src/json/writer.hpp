@@ -15,6 +15,11 @@ void appendString(std::string& out, std::string_view text);
 // appendString for `text` that is known to be valid UTF-8, as the JSON reader hands it out.
 void appendValidString(std::string& out, std::string_view text);
 
+// appendValidString for the content of a JSON string as it stands between its quotes:
+// its escapes are decoded (a lone surrogate as U+FFFD) and ours applied, in one pass.
+// Return false, appending nothing, on a malformed escape.
+[[nodiscard]] bool appendStringContent(std::string& out, std::string_view content);
+
 // Append `value` in its shortest exact form, in exponent form (1e+21, 1e-7) when its
 // magnitude is below 1e-6 or at least 1e21, plain otherwise.
 void appendDouble(std::string& out, double value);

@@ -585,6 +585,13 @@ bool Decoder::value(const Field& field, json::od::value value, std::string& out,
         return fail("json: invalid string in field " + std::string(field.key));
       }
       std::string_view text = content;
+      if (escaped && sink == nullptr) {
+        if (!json::appendStringContent(out, content)) {
+          return fail("json: invalid escape in field " + std::string(field.key));
+        }
+        state = State::present; // an escape stands for at least one character
+        return true;
+      }
       if (escaped) {
         m_temp.clear();
         if (!json::unescape(content, m_temp)) {

@@ -87,3 +87,30 @@ TEST(JsonString, LongRunsAroundSpecialBytes) {
     }
   }
 }
+
+#include "json/reader.hpp"
+
+// Escaped string content written in one pass gives what decoding it and writing the text
+// gives.
+TEST(JsonString, ContentWithEscapesInOnePass) {
+  for (std::string content :
+       std::initializer_list<std::string>{R"(plain)", R"(a\/b\\c\"d)", R"(\n\t\r\b\f)", R"(\u003c\u003E\u0026<&>)", R"(\u00e9\u20ac\ud83d\ude00)",
+        R"(\ud800 \udc00 \ud800\ud800x)", R"(\u2028\u2029 )"
+                                           "\xe2\x80\xa8",
+        R"(\u0000\u001f\u007f)", std::string(40, 'x') + R"(\/)" + std::string(40, 'y')}) {
+    SCOPED_TRACE(content);
+    std::string decoded;
+    ASSERT_TRUE(qm::json::unescape(content, decoded));
+    std::string want = "x";
+    qm::json::appendValidString(want, decoded);
+    std::string got = "x";
+    ASSERT_TRUE(qm::json::appendStringContent(got, content));
+    EXPECT_EQ(got, want);
+  }
+  for (const char* bad : {R"(\x)", R"(\u12)", R"(\u12g4)", "tail\\"}) {
+    SCOPED_TRACE(bad);
+    std::string out = "x";
+    EXPECT_FALSE(qm::json::appendStringContent(out, bad));
+    EXPECT_EQ(out, "x");
+  }
+}
