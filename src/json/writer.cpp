@@ -139,26 +139,13 @@ std::size_t validRun(const char* data, std::size_t i, std::size_t size) {
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 int hex4(const char* p, std::size_t available) {
   if (available < 4) {
     return -1;
   }
   int v = 0;
   for (int k = 0; k < 4; ++k) {
-    int h = hexDigit(p[k]);
+    int h = hexValue(p[k]);
     if (h < 0) {
       return -1;
     }
