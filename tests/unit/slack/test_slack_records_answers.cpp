@@ -112,6 +112,10 @@ TEST(Answers, ServiceErrorsAndKindErrors) {
     auto failed = d.decode(R"({"ok":false,"error":"invalid_auth"})");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "invalid_auth");
+    EXPECT_EQ(failed.error().kind(), qm::ErrorKind::refused);
+    auto broken = d.decode(R"({"ok":true)");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().kind(), qm::ErrorKind::other);
     EXPECT_TRUE(d.decode(R"({"ok":false,"error":""})"));
     EXPECT_TRUE(d.decode(R"({"ok":false})"));
     EXPECT_FALSE(d.decode(R"({"ok":"yes"})"));
