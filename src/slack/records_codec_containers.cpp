@@ -9,6 +9,38 @@
 
 namespace qm::slack::codec {
 
+namespace {
+
+// One member of a map, its value already written at [offset, offset + length) of a scratch buffer.
+struct Entry {
+  std::string_view key;
+  std::size_t offset;
+  std::size_t length;
+};
+
+// Write `entries` as a JSON object: members in byte order of their names; of equal names the
+// last one counts.
+void writeSortedMembers(std::vector<Entry>& entries, const std::string& buf, std::string& out) {
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  out += '{';
+  bool first = true;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key) {
+      continue;
+    }
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    json::appendValidString(out, entries[i].key);
+    out += ':';
+    out.append(buf, entries[i].offset, entries[i].length);
+  }
+  out += '}';
+}
+
+} // namespace
+
 using namespace std::string_view_literals;
 
 bool Decoder::exactText(json::od::value& value, std::string_view text, bool& matches) {
@@ -112,11 +144,6 @@ bool Decoder::listValue(const Field& field, json::od::value value, std::string& 
 
 bool Decoder::mapValue(const Field& field, json::od::object object, std::string& out, State& state,
                        std::size_t depth) {
-  struct Entry {
-    std::string_view key;
-    std::size_t offset;
-    std::size_t length;
-  };
   std::string& buf = scratch(depth);
   const std::size_t base = buf.size();
   std::vector<Entry> entries;
@@ -142,23 +169,7 @@ bool Decoder::mapValue(const Field& field, json::od::object object, std::string&
     }
     entries.push_back(Entry{key, offset, buf.size() - offset});
   }
-  // Members in byte order of their names; of equal names the last one counts.
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-  out += '{';
-  bool first = true;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key) {
-      continue;
-    }
-    if (!first) {
-      out += ',';
-    }
-    first = false;
-    json::appendValidString(out, entries[i].key);
-    out += ':';
-    out.append(buf, entries[i].offset, entries[i].length);
-  }
-  out += '}';
+  writeSortedMembers(entries, buf, out);
   buf.resize(base);
   state = entries.empty() ? State::empty : State::present;
   return true;
@@ -232,11 +243,6 @@ bool Decoder::anyValue(json::od::value value, std::string& out, std::size_t dept
   if (auto error = value.get_object().get(object)) {
     return failJson(error, "event_payload");
   }
-  struct Entry {
-    std::string_view key;
-    std::size_t offset;
-    std::size_t length;
-  };
   std::string& buf = scratch(depth);
   const std::size_t base = buf.size();
   std::vector<Entry> entries;
@@ -255,22 +261,7 @@ bool Decoder::anyValue(json::od::value value, std::string& out, std::size_t dept
     }
     entries.push_back(Entry{key, offset, buf.size() - offset});
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-  out += '{';
-  bool first = true;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key) {
-      continue;
-    }
-    if (!first) {
-      out += ',';
-    }
-    first = false;
-    json::appendValidString(out, entries[i].key);
-    out += ':';
-    out.append(buf, entries[i].offset, entries[i].length);
-  }
-  out += '}';
+  writeSortedMembers(entries, buf, out);
   buf.resize(base);
   return true;
 }
