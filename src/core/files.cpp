@@ -186,4 +186,36 @@ TempFile::~TempFile() {
   }
 }
 
+Result<AtomicWriter> AtomicWriter::create(const fs::path& destination) {
+  auto file = TempFile::create(destination);
+  if (!file) {
+    return fail(file.error());
+  }
+  return AtomicWriter(std::move(*file));
+}
+
+AtomicWriter::AtomicWriter(TempFile file) : m_file(std::move(file)) {
+  m_buffer.reserve(kFlushAt + kFlushAt / 2);
+}
+
+void AtomicWriter::flush() {
+  if (!m_error) {
+    if (auto ok = writeAll(m_file.fd(), m_buffer, m_file.destination()); !ok) {
+      m_error = ok.error();
+    }
+  }
+  m_buffer.clear();
+}
+
+Result<void> AtomicWriter::commit() {
+  flush();
+  if (m_error) {
+    return fail(*m_error);
+  }
+  if (::fchmod(m_file.fd(), 0644) != 0) {
+    return fail(pathError("chmod", m_file.destination(), errno));
+  }
+  return m_file.commit();
+}
+
 } // namespace qm

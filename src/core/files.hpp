@@ -73,6 +73,7 @@ public:
 
   int fd() const { return m_fd.get(); }
   const std::filesystem::path& tempPath() const { return m_temp; }
+  const std::filesystem::path& destination() const { return m_destination; }
   // Close the temporary and rename it to the destination.
   [[nodiscard]] Result<void> commit();
 
@@ -82,6 +83,48 @@ private:
   std::filesystem::path m_temp;
   std::filesystem::path m_destination;
   bool m_done = false;
+};
+
+// A file written whole and atomically through a buffer: text is appended in memory and
+// reaches a temporary file beside the destination in large writes; commit() writes the rest,
+// sets permission 0644 and renames it over the destination. Until then the destination is
+// untouched, and a writer dropped without commit() removes its temporary.
+// The first failed write is kept and returned by commit(); appends after it do nothing.
+class AtomicWriter {
+public:
+  [[nodiscard]] static Result<AtomicWriter> create(const std::filesystem::path& destination);
+
+  void append(std::string_view data) {
+    m_buffer.append(data);
+    if (m_buffer.size() >= kFlushAt) {
+      flush();
+    }
+  }
+  void append(char c) {
+    m_buffer.push_back(c);
+    if (m_buffer.size() >= kFlushAt) {
+      flush();
+    }
+  }
+  // The buffer itself, for formatters that append to a string; call written() after.
+  std::string& buffer() { return m_buffer; }
+  void written() {
+    if (m_buffer.size() >= kFlushAt) {
+      flush();
+    }
+  }
+
+  [[nodiscard]] Result<void> commit();
+
+private:
+  static constexpr std::size_t kFlushAt = 256 * 1024;
+
+  explicit AtomicWriter(TempFile file);
+  void flush();
+
+  TempFile m_file;
+  std::string m_buffer;
+  std::optional<Error> m_error;
 };
 
 } // namespace qm

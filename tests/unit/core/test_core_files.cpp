@@ -1,0 +1,69 @@
+#include "core/files.hpp"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t entries(const fs::path& dir) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
+}
+
+// Text larger than the buffer reaches the file in several writes, in order, and only at
+// commit() does it replace what was there.
+TEST(AtomicWriter, ReplacesTheFileOnlyOnCommit) {
+  qmtest::TempDir dir;
+  fs::path file = dir / "out.txt";
+  ASSERT_TRUE(qm::writeFileAtomic(file, "old"));
+
+  std::string want;
+  auto w = qm::AtomicWriter::create(file);
+  ASSERT_TRUE(w);
+  for (int i = 0; want.size() < 3 * 1024 * 1024; ++i) {
+    std::string line = "line " + std::to_string(i) + "\n";
+    want += line;
+    if (i % 2 == 0) {
+      w->append(line);
+    } else {
+      w->buffer() += line;
+      w->written();
+    }
+  }
+  w->append('!');
+  want += '!';
+  EXPECT_EQ(qmtest::readFile(file), "old");
+  ASSERT_TRUE(w->commit());
+  EXPECT_EQ(qmtest::readFile(file), want);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+  EXPECT_EQ(entries(dir.path()), 1U);
+}
+
+TEST(AtomicWriter, DroppedWithoutCommitLeavesNothingBehind) {
+  qmtest::TempDir dir;
+  fs::path file = dir / "out.txt";
+  ASSERT_TRUE(qm::writeFileAtomic(file, "old"));
+  {
+    auto w = qm::AtomicWriter::create(file);
+    ASSERT_TRUE(w);
+    w->append(std::string(1024 * 1024, 'x'));
+  }
+  EXPECT_EQ(qmtest::readFile(file), "old");
+  EXPECT_EQ(entries(dir.path()), 1U);
+}
+
+TEST(AtomicWriter, FailsToStartInAMissingFolder) {
+  qmtest::TempDir dir;
+  auto w = qm::AtomicWriter::create(dir / "missing" / "out.txt");
+  ASSERT_FALSE(w);
+  EXPECT_NE(w.error().message().find("open "), std::string::npos);
+}
+
+} // namespace
