@@ -543,7 +543,11 @@ Writer& Writer::raw(std::string_view json) {
 std::string indent(std::string_view in) {
   std::string out;
   out.reserve(in.size() + in.size() / 2);
-  int depth = 0;
+  appendIndented(out, in, 0);
+  return out;
+}
+
+void appendIndented(std::string& out, std::string_view in, int depth) {
   auto newline = [&] {
     out += '\n';
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
@@ -612,7 +616,6 @@ std::string indent(std::string_view in) {
     }
     ++i;
   }
-  return out;
 }
 
 } // namespace qm::json

@@ -53,5 +53,8 @@ private:
 // Indent compact JSON `compact` by two spaces per level: each element and member on a line
 // of its own, ": " after names, empty [] and {} kept together, no line end at the end.
 std::string indent(std::string_view compact);
+// Append `compact` indented as a value nested `depth` levels deep: its inner lines start with
+// 2 * (depth + 1) spaces and its closing bracket with 2 * depth.
+void appendIndented(std::string& out, std::string_view compact, int depth);
 
 } // namespace qm::json

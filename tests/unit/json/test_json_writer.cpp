@@ -56,6 +56,13 @@ TEST(JsonIndent, StringsWithEscapesAndNumbersStayWhole) {
             "  \"c\": \"{[,:]}\"\n}");
 }
 
+TEST(JsonIndent, NestedValueAppendsAtItsDepth) {
+  std::string out = "[\n    ";
+  qm::json::appendIndented(out, R"({"a":[1,{}],"b":"x"})", 2);
+  EXPECT_EQ(out, "[\n    {\n      \"a\": [\n        1,\n        {}\n      ],\n"
+                 "      \"b\": \"x\"\n    }");
+}
+
 TEST(JsonString, LongRunsAroundSpecialBytes) {
   // Runs of plain text longer than a machine word, with each kind of special byte at each
   // position of a word.
