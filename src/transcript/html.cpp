@@ -1,12 +1,6 @@
 #include "transcript/html.hpp"
 
-#include <algorithm>
-
-#include <fmt/core.h>
-
-#include "core/files.hpp"
-#include "core/timefmt.hpp"
-#include "transcript/text.hpp"
+#include <array>
 
 namespace qm {
 
@@ -32,90 +26,88 @@ constexpr std::string_view kHeadAfterTitle =
     "<h1>";
 constexpr std::string_view kHeadEnd = "</h1>\n";
 constexpr std::string_view kMessageClose = "</div>\n";
-constexpr std::string_view kThreadOpen = "<div class=\"thread\">\n";
-constexpr std::string_view kThreadClose = "</div>\n";
-constexpr std::string_view kPageClose = "</body></html>\n";
+constexpr std::string_view kFileOpen = "<div class=\"file\">\U0001F4CE ";
 
-void appendMessage(std::string& out, Context& ctx, userCache& cache,
-                   const slack::MessageRecord& message, const DownloadedFiles& files) {
-  std::string time = timeDisplay(slackTime(message.ts));
-  std::string author = authorOf(ctx, cache, message);
-  std::string text = decodeText(ctx, cache, message.text);
-  out += fmt::format(
-      "<div class=\"msg\"><span class=\"ts\">{}</span><span class=\"who\">{}</span>"
-      "<div class=\"text\">{}</div>",
-      htmlEscape(time), htmlEscape(author), htmlEscape(text));
-  for (const auto& file : message.files) {
-    if (auto local = files.find(file.id); local != files.end()) {
-      // Paths were made with the platform's separator; a link always uses '/'.
-      std::string href = local->second;
-      std::replace(href.begin(), href.end(), '\\', '/');
-      out += fmt::format("<div class=\"file\">\U0001F4CE <a href=\"{}\">{}</a></div>",
-                         htmlEscape(href), htmlEscape(file.name));
-    } else if (!file.name.empty()) {
-      out += fmt::format("<div class=\"file\">\U0001F4CE {} (not downloaded)</div>",
-                         htmlEscape(file.name));
-    }
-  }
-  out += kMessageClose;
+// The escape of each byte that has one; the others stand for themselves.
+constexpr std::array<std::string_view, 256> kEscapes = [] {
+  std::array<std::string_view, 256> escapes{};
+  escapes[static_cast<unsigned char>('&')] = "&amp;";
+  escapes[static_cast<unsigned char>('\'')] = "&#39;";
+  escapes[static_cast<unsigned char>('<')] = "&lt;";
+  escapes[static_cast<unsigned char>('>')] = "&gt;";
+  escapes[static_cast<unsigned char>('"')] = "&#34;";
+  return escapes;
+}();
+
+void appendTitle(std::string& out, const convInfo& conv) {
+  appendHtmlEscaped(out, conv.Type);
+  out.append(": ");
+  appendHtmlEscaped(out, conv.Name);
 }
 
 } // namespace
 
+void appendHtmlEscaped(std::string& out, std::string_view text) {
+  // Runs of bytes that need no escape are copied whole.
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string_view escape = kEscapes[static_cast<unsigned char>(text[i])];
+    if (escape.empty()) {
+      continue;
+    }
+    out.append(text.data() + pos, i - pos);
+    out.append(escape);
+    pos = i + 1;
+  }
+  out.append(text.data() + pos, text.size() - pos);
+}
+
 std::string htmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  appendHtmlEscaped(out, text);
   return out;
 }
 
-Result<void> writeHTML(Context& ctx, const std::filesystem::path& path, userCache& cache,
-                       const History& history, const convInfo& conv,
-                       const DownloadedFiles& files) {
-  std::string title = htmlEscape(fmt::format("{}: {}", conv.Type, conv.Name));
-  std::string out;
-  out += kHeadBeforeTitle;
-  out += title;
-  out += kHeadAfterTitle;
-  out += title;
-  out += kHeadEnd;
-  for (const auto& message : history.messages) {
-    appendMessage(out, ctx, cache, message, files);
-    if (message.threadTs.empty() || message.threadTs != message.ts) {
-      continue;
+void appendHtmlHead(std::string& out, const convInfo& conv) {
+  out.append(kHeadBeforeTitle);
+  appendTitle(out, conv);
+  out.append(kHeadAfterTitle);
+  appendTitle(out, conv);
+  out.append(kHeadEnd);
+}
+
+void appendHtmlEntry(std::string& out, const EntryParts& parts,
+                     const slack::MessageRecord& message, const DownloadedFiles& files) {
+  out.append("<div class=\"msg\"><span class=\"ts\">");
+  appendHtmlEscaped(out, parts.time);
+  out.append("</span><span class=\"who\">");
+  appendHtmlEscaped(out, parts.author);
+  out.append("</span><div class=\"text\">");
+  appendHtmlEscaped(out, parts.text);
+  out.append("</div>");
+  for (const auto& file : message.files) {
+    if (auto local = files.find(file.id); local != files.end()) {
+      out.append(kFileOpen);
+      out.append("<a href=\"");
+      // Paths were made with the platform's separator; a link always uses '/'.
+      std::size_t start = out.size();
+      appendHtmlEscaped(out, local->second);
+      for (std::size_t i = start; i < out.size(); ++i) {
+        if (out[i] == '\\') {
+          out[i] = '/';
+        }
+      }
+      out.append("\">");
+      appendHtmlEscaped(out, file.name);
+      out.append("</a></div>");
+    } else if (!file.name.empty()) {
+      out.append(kFileOpen);
+      appendHtmlEscaped(out, file.name);
+      out.append(" (not downloaded)</div>");
     }
-    auto thread = history.threads.find(message.ts);
-    if (thread == history.threads.end() || thread->second.empty()) {
-      continue;
-    }
-    out += kThreadOpen;
-    for (const auto& reply : thread->second) {
-      appendMessage(out, ctx, cache, reply, files);
-    }
-    out += kThreadClose;
   }
-  out += kPageClose;
-  return writeFileAtomic(path, out);
+  out.append(kMessageClose);
 }
 
 } // namespace qm

@@ -9,15 +9,40 @@
 #include "conversations/history.hpp"
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "transcript/text.hpp"
 
 namespace qm {
 
 // Escape & ' < > " for HTML, in one pass.
 std::string htmlEscape(std::string_view text);
 
+// Append `text` to `out` escaped as htmlEscape does.
+void appendHtmlEscaped(std::string& out, std::string_view text);
+
+// The end of the page, and the frame around a thread's replies.
+inline constexpr std::string_view kHtmlPageClose = "</body></html>\n";
+inline constexpr std::string_view kHtmlThreadOpen = "<div class=\"thread\">\n";
+inline constexpr std::string_view kHtmlThreadClose = "</div>\n";
+
+// Append the page's head, with its own style sheet and the conversation's title, to `out`.
+void appendHtmlHead(std::string& out, const convInfo& conv);
+
+// Append the page's entry of `message` made of `parts` to `out`: its time, author, text and
+// files, those among `files` as links.
+void appendHtmlEntry(std::string& out, const EntryParts& parts,
+                     const slack::MessageRecord& message, const DownloadedFiles& files);
+
 // Write messages.html.
 [[nodiscard]] Result<void> writeHTML(Context& ctx, const std::filesystem::path& path,
                                      userCache& cache, const History& history,
                                      const convInfo& conv, const DownloadedFiles& files);
+
+// Write messages.txt and then messages.html into `folder`, both from one walk over the
+// history: each text, author and time is worked out once. Names are looked up as writing
+// messages.txt alone would; each file is replaced whole, and messages.html is not written
+// when messages.txt cannot be.
+[[nodiscard]] Result<void> writeTranscripts(Context& ctx, const std::filesystem::path& folder,
+                                            userCache& cache, const History& history,
+                                            const convInfo& conv, const DownloadedFiles& files);
 
 } // namespace qm

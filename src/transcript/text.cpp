@@ -1,147 +1,250 @@
 #include "transcript/text.hpp"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
-#include <functional>
-#include <memory>
 
-#include <fmt/core.h>
-#include <re2/re2.h>
-
-#include "core/files.hpp"
 #include "core/timefmt.hpp"
 
 namespace qm {
 
 namespace {
 
-// The mark-up Slack puts in message texts, compiled once and then only read.
-struct TextPatterns {
-  std::unique_ptr<RE2> user;
-  std::unique_ptr<RE2> channel;
-  std::unique_ptr<RE2> link;
-  std::unique_ptr<RE2> special;
+// One piece of mark-up found in a text: where it ends, what stands before the '|' and the
+// label after it (empty when there is none, as when it is empty).
+struct Markup {
+  std::size_t end = 0;
+  std::string_view name;
+  std::string_view label;
 };
 
-std::unique_ptr<RE2> compile(const char* pattern) {
-  // The patterns are plain ASCII, so matching byte by byte finds exactly the matches that
-  // matching by character would find in UTF-8 text; it also lets a label that holds a stray
-  // invalid byte still match [^>], as it would if that byte were read as U+FFFD.
-  RE2::Options options;
-  options.set_encoding(RE2::Options::EncodingLatin1);
-  options.set_log_errors(false);
-  return std::make_unique<RE2>(pattern, options);
+bool isUpperOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+bool isLowerOrUnderscore(char c) { return (c >= 'a' && c <= 'z') || c == '_'; }
+
+// The end of a piece of mark-up whose name runs from `from` to `to`: a '>' right after the
+// name, or a '|' and a label up to the first '>'. A name stops at the first byte it may not
+// hold, so giving back part of it never lets the rest match: this is the only way to end.
+bool close(std::string_view text, std::size_t from, std::size_t to, Markup& found) {
+  if (to == from || to >= text.size()) {
+    return false;
+  }
+  found.name = text.substr(from, to - from);
+  if (text[to] == '>') {
+    found.label = {};
+    found.end = to + 1;
+    return true;
+  }
+  if (text[to] != '|') {
+    return false;
+  }
+  auto gt = text.find('>', to + 1);
+  if (gt == std::string_view::npos) {
+    return false;
+  }
+  found.label = text.substr(to + 1, gt - to - 1);
+  found.end = gt + 1;
+  return true;
 }
 
-const TextPatterns& patterns() {
-  static const TextPatterns compiled{
-      compile(R"(<@([UW][A-Z0-9]+)(?:\|[^>]*)?>)"),
-      compile(R"(<#([CG][A-Z0-9]+)(?:\|([^>]*))?>)"),
-      compile(R"(<(https?://[^|>]+)(?:\|([^>]*))?>)"),
-      compile(R"(<!([a-z_]+)(?:\|([^>]*))?>)"),
-  };
-  return compiled;
+// The index past the run of bytes from `at` that `allowed` accepts.
+template <class Allowed>
+std::size_t runEnd(std::string_view text, std::size_t at, Allowed allowed) {
+  while (at < text.size() && allowed(text[at])) {
+    ++at;
+  }
+  return at;
 }
 
-using Groups = std::array<re2::StringPiece, 3>;
-
-std::string_view group(const Groups& groups, std::size_t i) {
-  // A group that took no part in the match has no data; it reads as empty.
-  return groups[i].data() ? std::string_view(groups[i].data(), groups[i].size())
-                          : std::string_view();
+// "<@" then U or W and at least one of A-Z 0-9, then '>' or "|label>": a user.
+bool matchUser(std::string_view text, std::size_t at, Markup& found) {
+  std::size_t from = at + 2;
+  if (from >= text.size() || (text[from] != 'U' && text[from] != 'W')) {
+    return false;
+  }
+  std::size_t to = runEnd(text, from + 1, isUpperOrDigit);
+  return to > from + 1 && close(text, from, to, found);
 }
 
-// Replace every non-overlapping match of `re` in `text`, from left to right, by what
-// `replace` makes of that match. Replacements are not searched again. Every match of `re`
-// begins with the plain text `lead`, so the regular expression only runs where `lead` stands:
-// most messages have no mark-up at all, and those are copied without a match attempt.
-std::string replaceAll(const RE2& re, std::string_view lead, std::string_view text,
-                       const std::function<std::string(const Groups&)>& replace) {
-  std::string out;
-  out.reserve(text.size());
-  re2::StringPiece input(text.data(), text.size());
+// "<#" then C or G and at least one of A-Z 0-9, then '>' or "|label>": a channel.
+bool matchChannel(std::string_view text, std::size_t at, Markup& found) {
+  std::size_t from = at + 2;
+  if (from >= text.size() || (text[from] != 'C' && text[from] != 'G')) {
+    return false;
+  }
+  std::size_t to = runEnd(text, from + 1, isUpperOrDigit);
+  return to > from + 1 && close(text, from, to, found);
+}
+
+// "<http://" or "<https://", at least one byte that is neither '|' nor '>', then '>' or
+// "|label>": a link; its name is the whole address.
+bool matchLink(std::string_view text, std::size_t at, Markup& found) {
+  std::string_view rest = text.substr(at + 5);
+  std::size_t from = at + 1;
+  std::size_t address;
+  if (rest.starts_with("://")) {
+    address = at + 8;
+  } else if (rest.starts_with("s://")) {
+    address = at + 9;
+  } else {
+    return false;
+  }
+  std::size_t to = runEnd(text, address, [](char c) { return c != '|' && c != '>'; });
+  return to > address && close(text, from, to, found);
+}
+
+// "<!" then at least one of a-z _, then '>' or "|label>": @here, @channel and the like.
+bool matchSpecial(std::string_view text, std::size_t at, Markup& found) {
+  std::size_t from = at + 2;
+  std::size_t to = runEnd(text, from, isLowerOrUnderscore);
+  return close(text, from, to, found);
+}
+
+// Replace every piece of mark-up that `match` finds where `lead` stands in `text`, from left
+// to right, by what `replace` appends for it to `out`; replacements are not searched again.
+// Returns false, with `out` untouched, when nothing matched: the text stays as it is.
+template <class Match, class Replace>
+bool replaceAll(std::string_view text, std::string_view lead, std::string& out, Match match,
+                Replace replace) {
   std::size_t pos = 0;
-  Groups groups;
-  const int count = std::min(re.NumberOfCapturingGroups() + 1, static_cast<int>(groups.size()));
-  for (std::size_t at = text.find(lead); at != std::string_view::npos; at = text.find(lead, at)) {
-    if (!re.Match(input, at, text.size(), RE2::ANCHOR_START, groups.data(), count)) {
+  bool any = false;
+  Markup found;
+  for (auto at = text.find(lead); at != std::string_view::npos; at = text.find(lead, at)) {
+    if (!match(text, at, found)) {
       ++at;
       continue;
     }
-    out.append(text.substr(pos, at - pos));
-    out += replace(groups);
-    // `lead` is not empty, so a match is never empty and the search moves on.
-    pos = at + groups[0].size();
+    if (!any) {
+      out.clear();
+      any = true;
+    }
+    out.append(text.data() + pos, at - pos);
+    replace(out, found);
+    pos = found.end;
     at = pos;
   }
-  if (pos < text.size()) {
-    out.append(text.substr(pos));
+  if (any) {
+    out.append(text.data() + pos, text.size() - pos);
   }
-  return out;
+  return any;
 }
 
-std::string replaceEvery(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
+// Decode &lt; &gt; and &amp; into `out`, one after the other in a single scan; false when
+// there is none. Each of the three starts with the only '&' it holds and they differ in the
+// next byte, so no two overlap and none is made by decoding another: a single scan finds
+// what replacing them in turn would, and "&amp;lt;" still ends as "&lt;".
+bool decodeEntities(std::string_view text, std::string& out) {
   std::size_t pos = 0;
-  for (auto hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, pos)) {
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
+  bool any = false;
+  for (auto at = text.find('&'); at != std::string_view::npos; at = text.find('&', at)) {
+    std::string_view rest = text.substr(at);
+    char plain;
+    std::size_t length;
+    if (rest.starts_with("&lt;")) {
+      plain = '<';
+      length = 4;
+    } else if (rest.starts_with("&gt;")) {
+      plain = '>';
+      length = 4;
+    } else if (rest.starts_with("&amp;")) {
+      plain = '&';
+      length = 5;
+    } else {
+      ++at;
+      continue;
+    }
+    if (!any) {
+      out.clear();
+      any = true;
+    }
+    out.append(text.data() + pos, at - pos);
+    out.push_back(plain);
+    pos = at + length;
+    at = pos;
   }
-  out.append(text.substr(pos));
-  return out;
+  if (any) {
+    out.append(text.data() + pos, text.size() - pos);
+  }
+  return any;
+}
+
+// Append `text` to `out` with each line after the first led by `prefix` and four spaces.
+void appendLines(std::string& out, std::string_view text, std::string_view prefix) {
+  for (auto nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n')) {
+    out.append(text.data(), nl + 1);
+    out.append(prefix);
+    out.append("    ");
+    text.remove_prefix(nl + 1);
+  }
+  out.append(text);
 }
 
 } // namespace
 
-void initTextPatterns() { std::ignore = patterns(); }
+void initTextPatterns() {}
+
+std::string_view TextDecoder::decode(Context& ctx, userCache& cache, std::string_view text) {
+  // The passes run in turn, each over what the one before made: a name put in by the first
+  // may hold mark-up that a later one decodes. A pass that finds nothing copies nothing.
+  std::string_view current = text;
+  auto pass = [&](auto&& run) {
+    std::string& out = current.data() == m_front.data() ? m_back : m_front;
+    if (run(current, out)) {
+      current = out;
+    }
+  };
+  if (current.find('<') != std::string_view::npos) {
+    pass([&](std::string_view in, std::string& out) {
+      return replaceAll(in, "<@", out, matchUser, [&](std::string& to, const Markup& m) {
+        to.push_back('@');
+        to.append(cache.name(ctx, std::string(m.name)));
+      });
+    });
+    pass([](std::string_view in, std::string& out) {
+      return replaceAll(in, "<#", out, matchChannel, [](std::string& to, const Markup& m) {
+        to.push_back('#');
+        to.append(m.label.empty() ? m.name : m.label);
+      });
+    });
+    pass([](std::string_view in, std::string& out) {
+      return replaceAll(in, "<http", out, matchLink, [](std::string& to, const Markup& m) {
+        if (!m.label.empty() && m.label != m.name) {
+          to.append(m.label);
+          to.append(" (");
+          to.append(m.name);
+          to.push_back(')');
+        } else {
+          to.append(m.name);
+        }
+      });
+    });
+    pass([](std::string_view in, std::string& out) {
+      return replaceAll(in, "<!", out, matchSpecial, [](std::string& to, const Markup& m) {
+        to.push_back('@');
+        to.append(m.label.empty() ? m.name : m.label);
+      });
+    });
+  }
+  pass(decodeEntities);
+  return current;
+}
 
 std::string decodeText(Context& ctx, userCache& cache, std::string_view text) {
-  const TextPatterns& p = patterns();
-  std::string out = replaceAll(*p.user, "<@", text, [&](const Groups& g) {
-    return fmt::format("@{}", cache.name(ctx, std::string(group(g, 1))));
-  });
-  out = replaceAll(*p.channel, "<#", out, [](const Groups& g) {
-    auto label = group(g, 2);
-    return fmt::format("#{}", label.empty() ? group(g, 1) : label);
-  });
-  out = replaceAll(*p.link, "<http", out, [](const Groups& g) {
-    auto url = group(g, 1);
-    auto label = group(g, 2);
-    if (!label.empty() && label != url) {
-      return fmt::format("{} ({})", label, url);
-    }
-    return std::string(url);
-  });
-  out = replaceAll(*p.special, "<!", out, [](const Groups& g) {
-    auto label = group(g, 2);
-    return fmt::format("@{}", label.empty() ? group(g, 1) : label);
-  });
-  // "&amp;" goes last, so "&amp;lt;" ends as the text "&lt;", not as "<".
-  out = replaceEvery(out, "&lt;", "<");
-  out = replaceEvery(out, "&gt;", ">");
-  return replaceEvery(out, "&amp;", "&");
+  TextDecoder decoder;
+  return std::string(decoder.decode(ctx, cache, text));
 }
 
 std::optional<std::int64_t> slackTime(std::string_view ts) {
-  auto seconds = ts.substr(0, ts.find('.'));
-  std::string_view digits = seconds;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
+  std::string_view seconds = ts.substr(0, ts.find('.'));
+  // from_chars takes a '-' but no '+': a '+' is dropped and the rest read as it stands, so
+  // "+-5" reads as -5 and the full range down to INT64_MIN is kept.
+  if (seconds.starts_with('+')) {
+    seconds.remove_prefix(1);
   }
-  if (digits.empty()) {
+  if (seconds.empty()) {
     return std::nullopt;
   }
-  // from_chars takes a '-' but no '+', so the sign is read above and the digits parsed
-  // with it put back, keeping the full range down to INT64_MIN.
-  std::string text = fmt::format("{}{}", negative ? "-" : "", digits);
   std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) {
+  auto [end, ec] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
+  if (ec != std::errc() || end != seconds.data() + seconds.size()) {
     return std::nullopt;
   }
   return value;
@@ -160,40 +263,46 @@ std::string authorOf(Context& ctx, userCache& cache, const slack::MessageRecord&
   return "(unknown)";
 }
 
+void appendTextHeader(std::string& out, const convInfo& conv) {
+  out.append(conv.Type);
+  out.append(": ");
+  out.append(conv.Name);
+  out.append(" (");
+  out.append(conv.ID);
+  out.append(")\n\n");
+}
+
+void appendTextEntry(std::string& out, std::string_view prefix, const EntryParts& parts,
+                     const slack::MessageRecord& message) {
+  out.append(prefix);
+  out.push_back('[');
+  out.append(parts.time);
+  out.append("] ");
+  out.append(parts.author);
+  out.append(": ");
+  // The body's lines, file marks included, continue under the entry's own prefix.
+  appendLines(out, parts.text, prefix);
+  bool empty = parts.text.empty();
+  for (const auto& file : message.files) {
+    if (!empty) {
+      out.push_back(' ');
+    }
+    out.append("(file: ");
+    appendLines(out, file.name, prefix);
+    out.push_back(')');
+    empty = false;
+  }
+}
+
 std::string renderMessage(Context& ctx, userCache& cache, std::string_view prefix,
                           const slack::MessageRecord& message) {
   std::string time = timeDisplay(slackTime(message.ts));
   std::string author = authorOf(ctx, cache, message);
-  std::string body = decodeText(ctx, cache, message.text);
-  for (const auto& file : message.files) {
-    if (!body.empty()) {
-      body += ' ';
-    }
-    body += fmt::format("(file: {})", file.name);
-  }
-  body = replaceEvery(body, "\n", fmt::format("\n{}    ", prefix));
-  return fmt::format("{}[{}] {}: {}", prefix, time, author, body);
-}
-
-Result<void> writeText(Context& ctx, const std::filesystem::path& path, userCache& cache,
-                       const History& history, const convInfo& conv) {
-  std::string out = fmt::format("{}: {} ({})\n\n", conv.Type, conv.Name, conv.ID);
-  for (const auto& message : history.messages) {
-    out += renderMessage(ctx, cache, "", message);
-    out += '\n';
-    if (message.threadTs.empty() || message.threadTs != message.ts) {
-      continue;
-    }
-    auto thread = history.threads.find(message.ts);
-    if (thread == history.threads.end()) {
-      continue;
-    }
-    for (const auto& reply : thread->second) {
-      out += renderMessage(ctx, cache, kReplyPrefix, reply);
-      out += '\n';
-    }
-  }
-  return writeFileAtomic(path, out);
+  TextDecoder decoder;
+  std::string out;
+  appendTextEntry(out, prefix, {time, author, decoder.decode(ctx, cache, message.text)},
+                  message);
+  return out;
 }
 
 } // namespace qm

@@ -18,11 +18,22 @@ namespace qm {
 // The prefix of a reply's entry: four spaces, U+21B3 and a space.
 inline constexpr std::string_view kReplyPrefix = "    \u21b3 ";
 
-// Compile the mark-up patterns; call once at start, before any command runs.
+// Kept for callers that prepare the decoder at start; the decoder needs no preparation.
 void initTextPatterns();
 
 // Turn Slack's marked-up text into plain text (mentions, channels, links, entities).
 std::string decodeText(Context& ctx, userCache& cache, std::string_view text);
+
+// The decoder behind decodeText, with buffers kept from one text to the next.
+class TextDecoder {
+public:
+  // The plain text of `text`; valid until the next call (it may be `text` itself).
+  std::string_view decode(Context& ctx, userCache& cache, std::string_view text);
+
+private:
+  std::string m_front;
+  std::string m_back;
+};
 
 // The whole seconds of a message timestamp; nullopt (the zero time) when unreadable.
 std::optional<std::int64_t> slackTime(std::string_view ts);
@@ -34,6 +45,20 @@ std::string authorOf(Context& ctx, userCache& cache, const slack::MessageRecord&
 // One transcript entry, without a line end.
 std::string renderMessage(Context& ctx, userCache& cache, std::string_view prefix,
                           const slack::MessageRecord& message);
+
+// The parts of an entry that both transcripts show, each worked out once.
+struct EntryParts {
+  std::string_view time;
+  std::string_view author;
+  std::string_view text; // decoded
+};
+
+// Append the transcript's header, its first line and an empty one, to `out`.
+void appendTextHeader(std::string& out, const convInfo& conv);
+
+// Append the transcript entry of `message` made of `parts` to `out`, without a line end.
+void appendTextEntry(std::string& out, std::string_view prefix, const EntryParts& parts,
+                     const slack::MessageRecord& message);
 
 // Write messages.txt.
 [[nodiscard]] Result<void> writeText(Context& ctx, const std::filesystem::path& path,

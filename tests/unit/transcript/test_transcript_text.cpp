@@ -1,8 +1,10 @@
 #include "transcript/text.hpp"
 
 #include <limits>
+#include <random>
 
 #include "core/files.hpp"
+#include "unit/transcript/transcript_oracle.hpp"
 #include "unit/transcript/transcript_fixture.hpp"
 
 using qm::testing::file;
@@ -186,6 +188,49 @@ TEST_F(WriteText, UnwritableFileIsAnErrorAndLeavesNothing) {
   EXPECT_NE(result.error().message().find("missing"), std::string::npos)
       << result.error().message();
   EXPECT_FALSE(std::filesystem::exists(dir() / "missing"));
+}
+
+} // namespace
+
+namespace {
+
+// Texts put together from pieces of mark-up, whole and broken, entities, names whose text is
+// itself mark-up, stray bytes and line ends, decoded as the regular expressions did it.
+TEST_F(DecodeText, AgreesWithTheRegularExpressionsOnRandomTexts) {
+  qmtest::writeFile(dir() / "names.json",
+                    R"({"U4": "<#C1|x>", "U5": "<https://a|<@U1>>", "W6": "&lt;&amp;",)"
+                    R"( "U7": "<!here>", "U8": "<@U1>", "UA": "<#G1", "UB": "&", "UC": "lt;"})");
+  cache.load(dir() / "names.json");
+  const std::string pieces[] = {
+      "<@U1>", "<@W2|x>", "<@U3>", "<@U4>", "<@U5|>", "<@U7>", "<@U8>", "<@UA>", "<@UB>",
+      "<@UC>", "<@W6|<@U1>", "<@U", "<@", "<@u1>", "<#C1|general>", "<#G1>", "<#C1|",
+      "<#C", "<#", "<http://a|b>", "<https://x>", "<https://x|https://x>", "<http",
+      "<https:/", "http://", "://", "<http://|x>", "<!here>", "<!subteam^S1|@t>", "<!",
+      "<!a_b|>", "<!Here>", "&lt;", "&amp;lt;", "&gt;", "&amp;", "&l", "t;", "amp;", "&",
+      "<", ">", "|", "@", "#", "!", "U1", "C1", "W", "G", "s", " ", "\n", "x", "é", "😀",
+      "\xff", "\x80", std::string(1, '\0'), "A", "a", "_", "|>",
+  };
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<std::size_t> count(0, 12);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  qm::TextDecoder decoder;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    for (std::size_t n = count(random); n > 0; --n) {
+      text += pieces[pick(random)];
+    }
+    auto want = qm::oracle::decodeText(ctx, cache, text);
+    ASSERT_EQ(decoder.decode(ctx, cache, text), want) << "text: " << text;
+    ASSERT_EQ(qm::decodeText(ctx, cache, text), want) << "text: " << text;
+  }
+}
+
+TEST(SlackTime, AgreesWithTheEarlierReading) {
+  for (const char* ts : {"+-5", "--5", "-+5", "++5", "+", "-", "+0", "-0.1", "007.5",
+                         "9223372036854775807.9", "-9223372036854775809", "1e3", "12 "}) {
+    SCOPED_TRACE(ts);
+    EXPECT_EQ(qm::slackTime(ts), qm::oracle::slackTime(ts));
+  }
 }
 
 } // namespace
