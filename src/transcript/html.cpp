@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "transcript/scan.hpp"
+
 namespace qm {
 
 namespace {
@@ -50,14 +52,11 @@ void appendTitle(std::string& out, const convInfo& conv) {
 void appendHtmlEscaped(std::string& out, std::string_view text) {
   // Runs of bytes that need no escape are copied whole.
   std::size_t pos = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::string_view escape = kEscapes[static_cast<unsigned char>(text[i])];
-    if (escape.empty()) {
-      continue;
-    }
-    out.append(text.data() + pos, i - pos);
-    out.append(escape);
-    pos = i + 1;
+  for (auto at = findByte<'&', '\'', '<', '>', '"'>(text, 0); at < text.size();
+       at = findByte<'&', '\'', '<', '>', '"'>(text, pos)) {
+    out.append(text.data() + pos, at - pos);
+    out.append(kEscapes[static_cast<unsigned char>(text[at])]);
+    pos = at + 1;
   }
   out.append(text.data() + pos, text.size() - pos);
 }

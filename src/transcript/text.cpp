@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/timefmt.hpp"
+#include "transcript/scan.hpp"
 
 namespace qm {
 
@@ -36,8 +37,8 @@ bool close(std::string_view text, std::size_t from, std::size_t to, Markup& foun
   if (text[to] != '|') {
     return false;
   }
-  auto gt = text.find('>', to + 1);
-  if (gt == std::string_view::npos) {
+  auto gt = findByte<'>'>(text, to + 1);
+  if (gt == text.size()) {
     return false;
   }
   found.label = text.substr(to + 1, gt - to - 1);
@@ -98,17 +99,19 @@ bool matchSpecial(std::string_view text, std::size_t at, Markup& found) {
   return close(text, from, to, found);
 }
 
-// Replace every piece of mark-up that `match` finds where `lead` stands in `text`, from left
-// to right, by what `replace` appends for it to `out`; replacements are not searched again.
-// Returns false, with `out` untouched, when nothing matched: the text stays as it is.
+// Replace every piece of mark-up that `match` finds where `lead` (which begins with '<')
+// stands in `text`, from left to right, by what `replace` appends for it to `out`;
+// replacements are not searched again. Returns false, with `out` untouched, when nothing
+// matched: the text stays as it is.
 template <class Match, class Replace>
 bool replaceAll(std::string_view text, std::string_view lead, std::string& out, Match match,
                 Replace replace) {
   std::size_t pos = 0;
   bool any = false;
   Markup found;
-  for (auto at = text.find(lead); at != std::string_view::npos; at = text.find(lead, at)) {
-    if (!match(text, at, found)) {
+  for (auto at = findByte<'<'>(text, 0); at < text.size(); at = findByte<'<'>(text, at)) {
+    if (at + 1 >= text.size() || text[at + 1] != lead[1] ||
+        !text.substr(at).starts_with(lead) || !match(text, at, found)) {
       ++at;
       continue;
     }
@@ -127,6 +130,20 @@ bool replaceAll(std::string_view text, std::string_view lead, std::string& out, 
   return any;
 }
 
+// Whether `text` begins with `entity`, compared byte by byte: a library call costs more.
+template <std::size_t N>
+bool entityAt(std::string_view text, const char (&entity)[N]) {
+  if (text.size() < N - 1) {
+    return false;
+  }
+  for (std::size_t i = 1; i < N - 1; ++i) {
+    if (text[i] != entity[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Decode &lt; &gt; and &amp; into `out`, one after the other in a single scan; false when
 // there is none. Each of the three starts with the only '&' it holds and they differ in the
 // next byte, so no two overlap and none is made by decoding another: a single scan finds
@@ -134,17 +151,17 @@ bool replaceAll(std::string_view text, std::string_view lead, std::string& out, 
 bool decodeEntities(std::string_view text, std::string& out) {
   std::size_t pos = 0;
   bool any = false;
-  for (auto at = text.find('&'); at != std::string_view::npos; at = text.find('&', at)) {
+  for (auto at = findByte<'&'>(text, 0); at < text.size(); at = findByte<'&'>(text, at)) {
     std::string_view rest = text.substr(at);
     char plain;
     std::size_t length;
-    if (rest.starts_with("&lt;")) {
+    if (entityAt(rest, "&lt;")) {
       plain = '<';
       length = 4;
-    } else if (rest.starts_with("&gt;")) {
+    } else if (entityAt(rest, "&gt;")) {
       plain = '>';
       length = 4;
-    } else if (rest.starts_with("&amp;")) {
+    } else if (entityAt(rest, "&amp;")) {
       plain = '&';
       length = 5;
     } else {
@@ -168,7 +185,7 @@ bool decodeEntities(std::string_view text, std::string& out) {
 
 // Append `text` to `out` with each line after the first led by `prefix` and four spaces.
 void appendLines(std::string& out, std::string_view text, std::string_view prefix) {
-  for (auto nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n')) {
+  for (auto nl = findByte<'\n'>(text, 0); nl < text.size(); nl = findByte<'\n'>(text, 0)) {
     out.append(text.data(), nl + 1);
     out.append(prefix);
     out.append("    ");
@@ -191,38 +208,40 @@ std::string_view TextDecoder::decode(Context& ctx, userCache& cache, std::string
       current = out;
     }
   };
-  if (current.find('<') != std::string_view::npos) {
-    pass([&](std::string_view in, std::string& out) {
-      return replaceAll(in, "<@", out, matchUser, [&](std::string& to, const Markup& m) {
-        to.push_back('@');
-        to.append(cache.name(ctx, std::string(m.name)));
-      });
-    });
-    pass([](std::string_view in, std::string& out) {
-      return replaceAll(in, "<#", out, matchChannel, [](std::string& to, const Markup& m) {
-        to.push_back('#');
-        to.append(m.label.empty() ? m.name : m.label);
-      });
-    });
-    pass([](std::string_view in, std::string& out) {
-      return replaceAll(in, "<http", out, matchLink, [](std::string& to, const Markup& m) {
-        if (!m.label.empty() && m.label != m.name) {
-          to.append(m.label);
-          to.append(" (");
-          to.append(m.name);
-          to.push_back(')');
-        } else {
-          to.append(m.name);
-        }
-      });
-    });
-    pass([](std::string_view in, std::string& out) {
-      return replaceAll(in, "<!", out, matchSpecial, [](std::string& to, const Markup& m) {
-        to.push_back('@');
-        to.append(m.label.empty() ? m.name : m.label);
-      });
-    });
+  if (current.find('<') == std::string_view::npos) {
+    pass(decodeEntities);
+    return current;
   }
+  pass([&](std::string_view in, std::string& out) {
+    return replaceAll(in, "<@", out, matchUser, [&](std::string& to, const Markup& m) {
+      to.push_back('@');
+      to.append(cache.name(ctx, std::string(m.name)));
+    });
+  });
+  pass([](std::string_view in, std::string& out) {
+    return replaceAll(in, "<#", out, matchChannel, [](std::string& to, const Markup& m) {
+      to.push_back('#');
+      to.append(m.label.empty() ? m.name : m.label);
+    });
+  });
+  pass([](std::string_view in, std::string& out) {
+    return replaceAll(in, "<http", out, matchLink, [](std::string& to, const Markup& m) {
+      if (!m.label.empty() && m.label != m.name) {
+        to.append(m.label);
+        to.append(" (");
+        to.append(m.name);
+        to.push_back(')');
+      } else {
+        to.append(m.name);
+      }
+    });
+  });
+  pass([](std::string_view in, std::string& out) {
+    return replaceAll(in, "<!", out, matchSpecial, [](std::string& to, const Markup& m) {
+      to.push_back('@');
+      to.append(m.label.empty() ? m.name : m.label);
+    });
+  });
   pass(decodeEntities);
   return current;
 }
