@@ -78,7 +78,7 @@ Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, use
   }
 
   std::string exportedAt = rfc3339Utc(std::chrono::system_clock::now());
-  TRY(writeFileAtomic(folder / "messages.json", convExportJson(exportedAt, conv, *history)));
+  TRY(writeConvExport(folder / "messages.json", exportedAt, conv, *history));
   TRY(writeText(ctx, folder / "messages.txt", cache, *history, conv));
   TRY(writeHTML(ctx, folder / "messages.html", cache, *history, conv, downloads.files));
   // Names looked up after the context ended fall back to user ids; transcripts written with
