@@ -1,6 +1,8 @@
 #include "conversations/exporter.hpp"
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <tuple>
 
 #include <fmt/core.h>
@@ -8,6 +10,7 @@
 #include "conversations/attachments.hpp"
 #include "conversations/history.hpp"
 #include "core/files.hpp"
+#include "core/progress.hpp"
 #include "core/sanitize.hpp"
 #include "core/timefmt.hpp"
 #include "json/writer.hpp"
@@ -43,6 +46,32 @@ std::string doneInfoJson(const std::string& exportedAt, const History& history,
   return json::indent(w.text());
 }
 
+// The history of a conversation fetched on a thread of its own, with a connection of its own,
+// while the export downloads and writes the conversation before it: the two take turns on
+// the processor and the network. Its progress lines are held until the export reaches the
+// conversation, and printed as they come from then on.
+class HistoryAhead {
+public:
+  HistoryAhead(Context& ctx, slack::Client& client, std::string channel)
+      : m_history(std::async(std::launch::async, [this, &ctx, &client, channel] {
+          ProgressTo to(m_progress);
+          return fetchHistory(ctx, client, channel);
+        })) {}
+  HistoryAhead(const HistoryAhead&) = delete;
+  HistoryAhead& operator=(const HistoryAhead&) = delete;
+  // Waits for the thread, so a run that ends early never leaves it behind.
+  ~HistoryAhead() = default;
+
+  Result<History> get() {
+    m_progress.release();
+    return m_history.get();
+  }
+
+private:
+  ProgressBuffer m_progress;
+  std::future<Result<History>> m_history;
+};
+
 } // namespace
 
 void logError(std::string_view text) {
@@ -56,11 +85,12 @@ void logErrorTo(const fs::path& path, std::string_view text) {
 }
 
 Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, userCache& cache,
-                                        const fs::path& folder, const convInfo& conv) {
+                                        const fs::path& folder, const convInfo& conv,
+                                        const std::function<Result<History>()>& fetch) {
   if (!isSafePathComponent(conv.ID)) {
     return fail(unsafeIdError("conversation", conv.ID));
   }
-  auto history = fetchHistory(ctx, client, conv.ID);
+  auto history = fetch();
   if (!history) {
     return fail(history.error());
   }
@@ -122,16 +152,39 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
   std::int64_t skipped = 0;
   std::int64_t failed = 0;
   const std::size_t total = convs->size();
+  // What this run exports: an unsafe id is not looked up on disk at all (exportConversation
+  // refuses it), any other conversation unless its done marker is there.
+  std::vector<bool> due(total);
+  for (std::size_t i = 0; i < total; ++i) {
+    const convInfo& conv = (*convs)[i];
+    due[i] = !isSafePathComponent(conv.ID) || !pathExists(kOutputRoot / dirName(conv) / "_done.json");
+  }
+  // The next conversation's history is fetched while this one's files are done.
+  std::unique_ptr<slack::Client> fetcher = client.twin();
+  std::unique_ptr<HistoryAhead> ahead;
+  auto fetchAhead = [&](std::size_t from) {
+    for (std::size_t j = from; j < total; ++j) {
+      if (due[j] && isSafePathComponent((*convs)[j].ID)) {
+        ahead = std::make_unique<HistoryAhead>(ctx, *fetcher, (*convs)[j].ID);
+        return;
+      }
+    }
+  };
+  fetchAhead(0);
+
   for (std::size_t i = 0; i < total; ++i) {
     const convInfo& conv = (*convs)[i];
     fs::path folder = kOutputRoot / dirName(conv);
-    // An unsafe id is not looked up on disk at all; exportConversation refuses it.
-    if (isSafePathComponent(conv.ID) && pathExists(folder / "_done.json")) {
+    if (!due[i]) {
       ++skipped;
       continue;
     }
     fmt::print("[{}/{}] {} {} ({})\n", i + 1, total, conv.Type, conv.Name, conv.ID);
-    auto count = exportConversation(ctx, client, cache, folder, conv);
+    auto count = exportConversation(ctx, client, cache, folder, conv, [&] {
+      auto history = ahead->get();
+      fetchAhead(i + 1);
+      return history;
+    });
     if (count) {
       cache.save(kUsersFile);
       ++exported;

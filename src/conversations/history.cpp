@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "core/files.hpp"
+#include "core/progress.hpp"
 #include "core/quote.hpp"
 #include "core/retry.hpp"
 #include "core/sanitize.hpp"
@@ -115,7 +116,7 @@ Result<History> fetchHistory(Context& ctx, slack::Client& client, const std::str
     std::size_t count = messages.size();
     std::move(messages.begin(), messages.end(), std::back_inserter(history.messages));
     ++page;
-    fmt::print("    history page {}: {} messages (total {})\n", page, count,
+    progress("    history page {}: {} messages (total {})\n", page, count,
                history.messages.size());
     if (!answer->hasMore || answer->nextCursor.empty()) {
       break;
@@ -136,7 +137,7 @@ Result<History> fetchHistory(Context& ctx, slack::Client& client, const std::str
     }
     std::size_t count = replies->size();
     history.threads[message.threadTs] = std::move(*replies);
-    fmt::print("    thread {}: {} replies\n", message.threadTs, count);
+    progress("    thread {}: {} replies\n", message.threadTs, count);
   }
   return history;
 }

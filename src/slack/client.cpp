@@ -296,6 +296,10 @@ Client::Client(std::string token, std::string baseUrl)
 
 Client::~Client() = default;
 
+std::unique_ptr<Client> Client::twin() const {
+  return std::make_unique<Client>(m_impl->token, m_impl->baseUrl);
+}
+
 std::string Client::baseUrlFromEnvironment() {
   const char* env = std::getenv("SLACK_API_URL");
   std::string url = env != nullptr && env[0] != '\0' ? env : std::string(kDefaultApiUrl);
