@@ -46,30 +46,30 @@ std::string doneInfoJson(const std::string& exportedAt, const History& history,
   return json::indent(w.text());
 }
 
-// The history of a conversation fetched on a thread of its own, with a connection of its own,
-// while the export downloads and writes the conversation before it: the two take turns on
-// the processor and the network. Its progress lines are held until the export reaches the
-// conversation, and printed as they come from then on.
-class HistoryAhead {
+// A conversation fetched on a thread of its own, with a connection of its own, while the
+// export writes the conversation before it: the two take turns on the processor and the
+// network. Its progress lines are held until the export reaches the conversation, and printed
+// as they come from then on.
+class ConversationAhead {
 public:
-  HistoryAhead(Context& ctx, slack::Client& client, std::string channel)
-      : m_history(std::async(std::launch::async, [this, &ctx, &client, channel] {
+  ConversationAhead(Context& ctx, slack::Client& client, fs::path folder, std::string channel)
+      : m_fetched(std::async(std::launch::async, [this, &ctx, &client, folder, channel] {
           ProgressTo to(m_progress);
-          return fetchHistory(ctx, client, channel);
+          return fetchConversation(ctx, client, folder, channel);
         })) {}
-  HistoryAhead(const HistoryAhead&) = delete;
-  HistoryAhead& operator=(const HistoryAhead&) = delete;
+  ConversationAhead(const ConversationAhead&) = delete;
+  ConversationAhead& operator=(const ConversationAhead&) = delete;
   // Waits for the thread, so a run that ends early never leaves it behind.
-  ~HistoryAhead() = default;
+  ~ConversationAhead() = default;
 
-  Result<History> get() {
+  Result<FetchedConversation> get() {
     m_progress.release();
-    return m_history.get();
+    return m_fetched.get();
   }
 
 private:
   ProgressBuffer m_progress;
-  std::future<Result<History>> m_history;
+  std::future<Result<FetchedConversation>> m_fetched;
 };
 
 } // namespace
@@ -84,19 +84,29 @@ void logErrorTo(const fs::path& path, std::string_view text) {
   std::ignore = appendToFile(path, fmt::format("{}\n", text));
 }
 
-Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, userCache& cache,
-                                        const fs::path& folder, const convInfo& conv,
-                                        const std::function<Result<History>()>& fetch) {
-  if (!isSafePathComponent(conv.ID)) {
-    return fail(unsafeIdError("conversation", conv.ID));
-  }
-  auto history = fetch();
+Result<FetchedConversation> fetchConversation(Context& ctx, slack::Client& client,
+                                              const fs::path& folder, const std::string& id) {
+  auto history = fetchHistory(ctx, client, id);
   if (!history) {
     return fail(history.error());
   }
   TRY(makeDirs(folder));
-
   DownloadOutcome downloads = downloadFiles(ctx, client, folder, *history);
+  return FetchedConversation{std::move(*history), std::move(downloads)};
+}
+
+Result<std::int64_t> exportConversation(Context& ctx, userCache& cache, const fs::path& folder,
+                                        const convInfo& conv,
+                                        const std::function<Result<FetchedConversation>()>& fetch) {
+  if (!isSafePathComponent(conv.ID)) {
+    return fail(unsafeIdError("conversation", conv.ID));
+  }
+  auto fetched = fetch();
+  if (!fetched) {
+    return fail(fetched.error());
+  }
+  const History* history = &fetched->history;
+  const DownloadOutcome& downloads = fetched->downloads;
   // Once the context has ended every download fails at once; those are not failures of the
   // files, and a done marker now would keep them from ever being fetched again.
   if (ctx.cancelled()) {
@@ -159,13 +169,15 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
     const convInfo& conv = (*convs)[i];
     due[i] = !isSafePathComponent(conv.ID) || !pathExists(kOutputRoot / dirName(conv) / "_done.json");
   }
-  // The next conversation's history is fetched while this one's files are done.
+  // The next conversation's history and files are fetched while this one is written.
   std::unique_ptr<slack::Client> fetcher = client.twin();
-  std::unique_ptr<HistoryAhead> ahead;
+  std::unique_ptr<ConversationAhead> ahead;
   auto fetchAhead = [&](std::size_t from) {
     for (std::size_t j = from; j < total; ++j) {
-      if (due[j] && isSafePathComponent((*convs)[j].ID)) {
-        ahead = std::make_unique<HistoryAhead>(ctx, *fetcher, (*convs)[j].ID);
+      const convInfo& conv = (*convs)[j];
+      if (due[j] && isSafePathComponent(conv.ID)) {
+        ahead = std::make_unique<ConversationAhead>(ctx, *fetcher, kOutputRoot / dirName(conv),
+                                                    conv.ID);
         return;
       }
     }
@@ -180,10 +192,10 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
       continue;
     }
     fmt::print("[{}/{}] {} {} ({})\n", i + 1, total, conv.Type, conv.Name, conv.ID);
-    auto count = exportConversation(ctx, client, cache, folder, conv, [&] {
-      auto history = ahead->get();
+    auto count = exportConversation(ctx, cache, folder, conv, [&] {
+      auto fetched = ahead->get();
       fetchAhead(i + 1);
-      return history;
+      return fetched;
     });
     if (count) {
       cache.save(kUsersFile);
