@@ -135,6 +135,7 @@ std::string userCache::name(Context& ctx, const std::string& id) {
     }
   }
   m_names[id] = name;
+  ++m_version;
   return name;
 }
 
@@ -150,9 +151,13 @@ void userCache::load(const std::filesystem::path& path) {
   for (auto& [id, name] : *names) {
     m_names[id] = std::move(name);
   }
+  ++m_version;
 }
 
-void userCache::save(const std::filesystem::path& path) const {
+void userCache::save(const std::filesystem::path& path) {
+  if (m_savedVersion == m_version) {
+    return;
+  }
   json::Writer writer;
   writer.beginObject();
   for (const auto& [id, name] : m_names) {
@@ -162,7 +167,9 @@ void userCache::save(const std::filesystem::path& path) const {
     writer.key(id).string(name);
   }
   writer.endObject();
-  std::ignore = writeFileAtomic(path, json::indent(writer.text()));
+  if (writeFileAtomic(path, json::indent(writer.text()))) {
+    m_savedVersion = m_version;
+  }
 }
 
 } // namespace qm

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -44,8 +45,9 @@ public:
   // Merge the names of the cache file at `path`; an unreadable or malformed file is ignored.
   void load(const std::filesystem::path& path);
   // Write the names to `path` whole, but for those that stand in for a lookup that may
-  // succeed later; failures are ignored.
-  void save(const std::filesystem::path& path) const;
+  // succeed later; failures are ignored. Nothing is written when no name came in since the
+  // last save that succeeded.
+  void save(const std::filesystem::path& path);
 
   const std::map<std::string, std::string>& names() const { return m_names; }
 
@@ -55,6 +57,9 @@ private:
   // Ids whose lookup failed for a passing reason (a cut connection, a server error, an
   // interrupt): their id stands in for the name in this run only.
   std::set<std::string> m_provisional;
+  // Names taken in (looked up or loaded), and how many of them the last save wrote.
+  std::uint64_t m_version = 0;
+  std::optional<std::uint64_t> m_savedVersion;
 };
 
 } // namespace qm

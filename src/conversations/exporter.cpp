@@ -1,6 +1,8 @@
 #include "conversations/exporter.hpp"
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <tuple>
 
 #include <fmt/core.h>
@@ -8,6 +10,7 @@
 #include "conversations/attachments.hpp"
 #include "conversations/history.hpp"
 #include "core/files.hpp"
+#include "core/progress.hpp"
 #include "core/sanitize.hpp"
 #include "core/timefmt.hpp"
 #include "json/writer.hpp"
@@ -43,6 +46,32 @@ std::string doneInfoJson(const std::string& exportedAt, const History& history,
   return json::indent(w.text());
 }
 
+// A conversation fetched on a thread of its own, with a connection of its own, while the
+// export writes the conversation before it: the two take turns on the processor and the
+// network. Its progress lines are held until the export reaches the conversation, and printed
+// as they come from then on.
+class ConversationAhead {
+public:
+  ConversationAhead(Context& ctx, slack::Client& client, fs::path folder, std::string channel)
+      : m_fetched(std::async(std::launch::async, [this, &ctx, &client, folder, channel] {
+          ProgressTo to(m_progress);
+          return fetchConversation(ctx, client, folder, channel);
+        })) {}
+  ConversationAhead(const ConversationAhead&) = delete;
+  ConversationAhead& operator=(const ConversationAhead&) = delete;
+  // Waits for the thread, so a run that ends early never leaves it behind.
+  ~ConversationAhead() = default;
+
+  Result<FetchedConversation> get() {
+    m_progress.release();
+    return m_fetched.get();
+  }
+
+private:
+  ProgressBuffer m_progress;
+  std::future<Result<FetchedConversation>> m_fetched;
+};
+
 } // namespace
 
 void logError(std::string_view text) {
@@ -55,18 +84,29 @@ void logErrorTo(const fs::path& path, std::string_view text) {
   std::ignore = appendToFile(path, fmt::format("{}\n", text));
 }
 
-Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, userCache& cache,
-                                        const fs::path& folder, const convInfo& conv) {
-  if (!isSafePathComponent(conv.ID)) {
-    return fail(unsafeIdError("conversation", conv.ID));
-  }
-  auto history = fetchHistory(ctx, client, conv.ID);
+Result<FetchedConversation> fetchConversation(Context& ctx, slack::Client& client,
+                                              const fs::path& folder, const std::string& id) {
+  auto history = fetchHistory(ctx, client, id);
   if (!history) {
     return fail(history.error());
   }
   TRY(makeDirs(folder));
-
   DownloadOutcome downloads = downloadFiles(ctx, client, folder, *history);
+  return FetchedConversation{std::move(*history), std::move(downloads)};
+}
+
+Result<std::int64_t> exportConversation(Context& ctx, userCache& cache, const fs::path& folder,
+                                        const convInfo& conv,
+                                        const std::function<Result<FetchedConversation>()>& fetch) {
+  if (!isSafePathComponent(conv.ID)) {
+    return fail(unsafeIdError("conversation", conv.ID));
+  }
+  auto fetched = fetch();
+  if (!fetched) {
+    return fail(fetched.error());
+  }
+  const History* history = &fetched->history;
+  const DownloadOutcome& downloads = fetched->downloads;
   // Once the context has ended every download fails at once; those are not failures of the
   // files, and a done marker now would keep them from ever being fetched again.
   if (ctx.cancelled()) {
@@ -78,7 +118,7 @@ Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, use
   }
 
   std::string exportedAt = rfc3339Utc(std::chrono::system_clock::now());
-  TRY(writeFileAtomic(folder / "messages.json", convExportJson(exportedAt, conv, *history)));
+  TRY(writeConvExport(folder / "messages.json", exportedAt, conv, *history));
   TRY(writeTranscripts(ctx, folder, cache, *history, conv, downloads.files));
   // Names looked up after the context ended fall back to user ids; transcripts written with
   // them must not be frozen by a done marker.
@@ -121,16 +161,41 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
   std::int64_t skipped = 0;
   std::int64_t failed = 0;
   const std::size_t total = convs->size();
+  // What this run exports: an unsafe id is not looked up on disk at all (exportConversation
+  // refuses it), any other conversation unless its done marker is there.
+  std::vector<bool> due(total);
+  for (std::size_t i = 0; i < total; ++i) {
+    const convInfo& conv = (*convs)[i];
+    due[i] = !isSafePathComponent(conv.ID) || !pathExists(kOutputRoot / dirName(conv) / "_done.json");
+  }
+  // The next conversation's history and files are fetched while this one is written.
+  std::unique_ptr<slack::Client> fetcher = client.twin();
+  std::unique_ptr<ConversationAhead> ahead;
+  auto fetchAhead = [&](std::size_t from) {
+    for (std::size_t j = from; j < total; ++j) {
+      const convInfo& conv = (*convs)[j];
+      if (due[j] && isSafePathComponent(conv.ID)) {
+        ahead = std::make_unique<ConversationAhead>(ctx, *fetcher, kOutputRoot / dirName(conv),
+                                                    conv.ID);
+        return;
+      }
+    }
+  };
+  fetchAhead(0);
+
   for (std::size_t i = 0; i < total; ++i) {
     const convInfo& conv = (*convs)[i];
     fs::path folder = kOutputRoot / dirName(conv);
-    // An unsafe id is not looked up on disk at all; exportConversation refuses it.
-    if (isSafePathComponent(conv.ID) && pathExists(folder / "_done.json")) {
+    if (!due[i]) {
       ++skipped;
       continue;
     }
     fmt::print("[{}/{}] {} {} ({})\n", i + 1, total, conv.Type, conv.Name, conv.ID);
-    auto count = exportConversation(ctx, client, cache, folder, conv);
+    auto count = exportConversation(ctx, cache, folder, conv, [&] {
+      auto fetched = ahead->get();
+      fetchAhead(i + 1);
+      return fetched;
+    });
     if (count) {
       cache.save(kUsersFile);
       ++exported;

@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "core/files.hpp"
+#include "core/progress.hpp"
 #include "core/quote.hpp"
 #include "core/retry.hpp"
 #include "core/sanitize.hpp"
@@ -27,17 +28,75 @@ bool isThreadParent(const slack::MessageRecord& message) {
   return !message.threadTs.empty() && message.threadTs == message.ts && message.replyCount != 0;
 }
 
-// A list that never received an element is written as null, not as [].
-void writeMessages(json::Writer& w, const std::vector<slack::MessageRecord>& messages) {
-  if (messages.empty()) {
-    w.null();
-    return;
+// messages.json, indented, appended to `out` piece by piece; `written` is called after each
+// message so that a file writer can pass on what has piled up.
+template <typename Written>
+void appendConvExport(std::string& out, Written written, const std::string& exportedAt,
+                      const convInfo& conv, const History& history) {
+  auto member = [&](std::string_view indent, std::string_view key) {
+    out += indent;
+    json::appendString(out, key);
+    out += ": ";
+  };
+  // A list that never received an element is written as null, not as [].
+  auto messages = [&](const std::vector<slack::MessageRecord>& list, int depth) {
+    if (list.empty()) {
+      out += "null";
+      return;
+    }
+    const std::string_view indent = "\n            ";
+    const auto inner = static_cast<std::size_t>(2 * depth + 3);
+    out += '[';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) {
+        out += ',';
+      }
+      out += indent.substr(0, inner);
+      json::appendIndented(out, list[i].json, depth + 1);
+      written();
+    }
+    out += indent.substr(0, inner - 2);
+    out += ']';
+  };
+
+  out += '{';
+  member("\n  ", "exported_at");
+  json::appendString(out, exportedAt);
+  out += ',';
+  member("\n  ", "conversation");
+  out += '{';
+  member("\n    ", "ID");
+  json::appendString(out, conv.ID);
+  out += ',';
+  member("\n    ", "Type");
+  json::appendString(out, conv.Type);
+  out += ',';
+  member("\n    ", "Name");
+  json::appendString(out, conv.Name);
+  out += "\n  },";
+  member("\n  ", "message_count");
+  out += std::to_string(history.messages.size());
+  out += ',';
+  member("\n  ", "messages");
+  messages(history.messages, 1);
+  out += ',';
+  member("\n  ", "threads");
+  if (history.threads.empty()) {
+    out += "{}";
+  } else {
+    out += '{';
+    bool first = true;
+    for (const auto& [ts, replies] : history.threads) {
+      if (!first) {
+        out += ',';
+      }
+      first = false;
+      member("\n    ", ts);
+      messages(replies, 2);
+    }
+    out += "\n  }";
   }
-  w.beginArray();
-  for (const auto& message : messages) {
-    w.raw(message.json);
-  }
-  w.endArray();
+  out += "\n}";
 }
 
 } // namespace
@@ -57,7 +116,7 @@ Result<History> fetchHistory(Context& ctx, slack::Client& client, const std::str
     std::size_t count = messages.size();
     std::move(messages.begin(), messages.end(), std::back_inserter(history.messages));
     ++page;
-    fmt::print("    history page {}: {} messages (total {})\n", page, count,
+    progress("    history page {}: {} messages (total {})\n", page, count,
                history.messages.size());
     if (!answer->hasMore || answer->nextCursor.empty()) {
       break;
@@ -78,7 +137,7 @@ Result<History> fetchHistory(Context& ctx, slack::Client& client, const std::str
     }
     std::size_t count = replies->size();
     history.threads[message.threadTs] = std::move(*replies);
-    fmt::print("    thread {}: {} replies\n", message.threadTs, count);
+    progress("    thread {}: {} replies\n", message.threadTs, count);
   }
   return history;
 }
@@ -111,25 +170,19 @@ Result<std::vector<slack::MessageRecord>> fetchReplies(Context& ctx, slack::Clie
 
 std::string convExportJson(const std::string& exportedAt, const convInfo& conv,
                            const History& history) {
-  json::Writer w;
-  w.beginObject();
-  w.key("exported_at").string(exportedAt);
-  w.key("conversation").beginObject();
-  w.key("ID").string(conv.ID);
-  w.key("Type").string(conv.Type);
-  w.key("Name").string(conv.Name);
-  w.endObject();
-  w.key("message_count").integer(static_cast<std::int64_t>(history.messages.size()));
-  w.key("messages");
-  writeMessages(w, history.messages);
-  w.key("threads").beginObject();
-  for (const auto& [ts, replies] : history.threads) {
-    w.key(ts);
-    writeMessages(w, replies);
+  std::string out;
+  appendConvExport(out, [] {}, exportedAt, conv, history);
+  return out;
+}
+
+Result<void> writeConvExport(const std::filesystem::path& path, const std::string& exportedAt,
+                             const convInfo& conv, const History& history) {
+  auto file = AtomicWriter::create(path);
+  if (!file) {
+    return fail(file.error());
   }
-  w.endObject();
-  w.endObject();
-  return json::indent(w.text());
+  appendConvExport(file->buffer(), [&] { file->written(); }, exportedAt, conv, history);
+  return file->commit();
 }
 
 Result<void> fetchOne(Context& ctx, slack::Client& client, const std::string& id) {
@@ -149,7 +202,7 @@ Result<void> fetchOne(Context& ctx, slack::Client& client, const std::string& id
   std::filesystem::path folder = kOutputRoot / id;
   TRY(makeDirs(folder));
   std::filesystem::path file = folder / "messages.json";
-  TRY(writeFileAtomic(file, convExportJson(exportedAt, conv, *history)));
+  TRY(writeConvExport(file, exportedAt, conv, *history));
 
   std::size_t threadMessages = 0;
   for (const auto& [ts, replies] : history->threads) {

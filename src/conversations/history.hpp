@@ -35,6 +35,11 @@ fetchReplies(Context& ctx, slack::Client& client, const std::string& channel,
 std::string convExportJson(const std::string& exportedAt, const convInfo& conv,
                            const History& history);
 
+// Write messages.json at `path`, atomically, without holding its whole text in memory.
+[[nodiscard]] Result<void> writeConvExport(const std::filesystem::path& path,
+                                           const std::string& exportedAt, const convInfo& conv,
+                                           const History& history);
+
 // The `fetch` command.
 [[nodiscard]] Result<void> fetchOne(Context& ctx, slack::Client& client, const std::string& id);
 

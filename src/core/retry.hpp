@@ -3,10 +3,9 @@
 #include <chrono>
 #include <string_view>
 
-#include <fmt/core.h>
-
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "core/progress.hpp"
 #include "core/timefmt.hpp"
 
 namespace qm {
@@ -26,8 +25,7 @@ template <typename Call>
     if (wait <= std::chrono::seconds{0}) {
       wait = std::chrono::seconds{10};
     }
-    fmt::print("    rate limited on {}; waiting {}...\n", method, formatDuration(wait));
-    std::fflush(stdout);
+    progress("    rate limited on {}; waiting {}...\n", method, formatDuration(wait));
     if (!ctx.sleepFor(wait)) {
       return tl::unexpected(Context::error());
     }

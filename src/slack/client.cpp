@@ -161,8 +161,9 @@ struct Client::Impl {
     }
   }
 
-  // POST `params` form-encoded to the method and return the body of a 200 answer.
-  Result<std::string> post(Context& ctx, std::string_view method,
+  // POST `params` form-encoded to the method and return the body of a 200 answer. The text
+  // stays ours and is valid until the next call: one buffer serves every answer.
+  Result<std::string_view> post(Context& ctx, std::string_view method,
                            std::initializer_list<Param> params) {
     if (ctx.cancelled()) {
       return fail(Context::error());
@@ -215,7 +216,7 @@ struct Client::Impl {
       return fail(fmt::format("slack answered with something that is not JSON: {}",
                               quote(std::string_view(body).substr(start, kShown))));
     }
-    return std::move(body);
+    return std::string_view(body);
   }
 
   bool mayCarryToken(std::string_view url) const { return http::mayCarryToken(url, baseOrigin); }
@@ -294,6 +295,10 @@ Client::Client(std::string token, std::string baseUrl)
     : m_impl(std::make_unique<Impl>(std::move(token), std::move(baseUrl))) {}
 
 Client::~Client() = default;
+
+std::unique_ptr<Client> Client::twin() const {
+  return std::make_unique<Client>(m_impl->token, m_impl->baseUrl);
+}
 
 std::string Client::baseUrlFromEnvironment() {
   const char* env = std::getenv("SLACK_API_URL");

@@ -19,8 +19,9 @@ inline constexpr std::string_view kDefaultApiUrl = "https://slack.com/api/";
 // that is not itself HTML such an answer is a failure.
 enum class HtmlAllowed { yes, no };
 
-// The one Web API client of the process. Every call runs under `ctx`: cancelling it ends a
-// call in flight within about a second with Context::error(). Errors carry the texts
+// A Web API client: one connection, used by one thread at a time. Every call runs under
+// `ctx`: cancelling it ends a call in flight within about a second with Context::error().
+// Errors carry the texts
 // "slack rate limit exceeded, retry after %s" (kind rateLimited), "slack server error: %s"
 // (status code and reason phrase), or the service's "error" code.
 class Client {
@@ -30,6 +31,10 @@ public:
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
   ~Client();
+
+  // A second client with the same token and base URL and a connection of its own, for work
+  // done on another thread.
+  std::unique_ptr<Client> twin() const;
 
   // The base URL from SLACK_API_URL, or kDefaultApiUrl.
   static std::string baseUrlFromEnvironment();

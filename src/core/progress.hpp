@@ -1,0 +1,47 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/core.h>
+
+namespace qm {
+
+// Progress lines held back for a while. Work done ahead of its turn on another thread
+// writes its lines here; once the command reaches that work, release() prints what was held
+// and lets every later line through at once, so the output reads as if the work were done
+// in its turn.
+class ProgressBuffer {
+public:
+  void add(std::string_view text);
+  void release();
+
+private:
+  std::mutex m_mutex;
+  std::string m_held;
+  bool m_released = false;
+};
+
+// While it lives, the progress lines of the thread that made it go to `buffer`.
+class ProgressTo {
+public:
+  explicit ProgressTo(ProgressBuffer& buffer);
+  ProgressTo(const ProgressTo&) = delete;
+  ProgressTo& operator=(const ProgressTo&) = delete;
+  ~ProgressTo();
+
+private:
+  ProgressBuffer* m_previous;
+};
+
+// Print progress text to stdout, or hand it to the thread's ProgressBuffer.
+void writeProgress(std::string_view text);
+
+template <typename... Args>
+void progress(fmt::format_string<Args...> format, Args&&... args) {
+  writeProgress(fmt::format(format, std::forward<Args>(args)...));
+}
+
+} // namespace qm
