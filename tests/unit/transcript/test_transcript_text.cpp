@@ -210,14 +210,24 @@ TEST_F(DecodeText, AgreesWithTheRegularExpressionsOnRandomTexts) {
       "<", ">", "|", "@", "#", "!", "U1", "C1", "W", "G", "s", " ", "\n", "x", "é", "😀",
       "\xff", "\x80", std::string(1, '\0'), "A", "a", "_", "|>",
   };
+  // Besides whole pieces, single bytes of the mark-up's alphabet, which break it up anywhere.
+  const std::string_view bytes = "<>@#!|&;:/.htpsUWCG01Aa_lgm \n\xff";
   std::mt19937 random(20261216);
   std::uniform_int_distribution<std::size_t> count(0, 12);
+  std::uniform_int_distribution<std::size_t> length(0, 40);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<std::size_t> pickByte(0, bytes.size() - 1);
   qm::TextDecoder decoder;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 40000; ++i) {
     std::string text;
-    for (std::size_t n = count(random); n > 0; --n) {
-      text += pieces[pick(random)];
+    if (i % 2 == 0) {
+      for (std::size_t n = count(random); n > 0; --n) {
+        text += pieces[pick(random)];
+      }
+    } else {
+      for (std::size_t n = length(random); n > 0; --n) {
+        text += bytes[pickByte(random)];
+      }
     }
     auto want = qm::oracle::decodeText(ctx, cache, text);
     ASSERT_EQ(decoder.decode(ctx, cache, text), want) << "text: " << text;
