@@ -18,7 +18,7 @@ namespace qm {
 // The prefix of a reply's entry: four spaces, U+21B3 and a space.
 inline constexpr std::string_view kReplyPrefix = "    \u21b3 ";
 
-// Kept for callers that prepare the decoder at start; the decoder needs no preparation.
+// Nothing to prepare any more (the mark-up is matched by hand); kept for the call at start.
 void initTextPatterns();
 
 // Turn Slack's marked-up text into plain text (mentions, channels, links, entities).
