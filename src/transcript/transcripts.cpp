@@ -70,6 +70,17 @@ private:
   std::string m_author;
 };
 
+// Ask for the texts of `message` ahead of their use. Each lives in a block of its own, and
+// the records of a long conversation are far more than the processor's caches hold: reading
+// them as they come, the walk spends much of its time waiting for memory.
+constexpr std::size_t kPrefetchAhead = 4;
+
+void prefetch(const slack::MessageRecord& message) {
+  __builtin_prefetch(message.ts.data());
+  __builtin_prefetch(message.text.data());
+  __builtin_prefetch(message.user.data());
+}
+
 void walk(Context& ctx, userCache& cache, const History& history, const convInfo& conv,
           const DownloadedFiles& files, Sink& text, Sink& html) {
   EntryMaker maker(ctx, cache);
@@ -90,7 +101,12 @@ void walk(Context& ctx, userCache& cache, const History& history, const convInfo
   if (html.on()) {
     appendHtmlHead(html.out(), conv);
   }
-  for (const auto& message : history.messages) {
+  const auto& messages = history.messages;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const auto& message = messages[i];
+    if (i + kPrefetchAhead < messages.size()) {
+      prefetch(messages[i + kPrefetchAhead]);
+    }
     entry(message, "");
     if (!message.threadTs.empty() && message.threadTs == message.ts) {
       if (auto thread = history.threads.find(message.ts);
