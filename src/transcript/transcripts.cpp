@@ -70,11 +70,12 @@ private:
   std::string m_author;
 };
 
-// Ask for the texts of `message` ahead of their use. Each lives in a block of its own, and
-// the records of a long conversation are far more than the processor's caches hold: reading
-// them as they come, the walk spends much of its time waiting for memory.
+// How many messages ahead of the one being written the walk asks for texts.
 constexpr std::size_t kPrefetchAhead = 4;
 
+// Ask for the texts of `message` ahead of their use. Each lives in a block of its own, and
+// the records of a long conversation are far more than the processor's caches hold: read
+// only as they come, they keep the walk waiting for memory.
 void prefetch(const slack::MessageRecord& message) {
   __builtin_prefetch(message.ts.data());
   __builtin_prefetch(message.text.data());
