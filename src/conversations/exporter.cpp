@@ -91,6 +91,10 @@ Result<FetchedConversation> fetchConversation(Context& ctx, slack::Client& clien
     return fail(history.error());
   }
   TRY(makeDirs(folder));
+  // A run killed while writing this conversation can have left temporaries behind; they
+  // would stay for good beside the finished files.
+  removeStaleTemporaries(folder);
+  removeStaleTemporaries(folder / "files");
   DownloadOutcome downloads = downloadFiles(ctx, client, folder, *history);
   return FetchedConversation{std::move(*history), std::move(downloads)};
 }

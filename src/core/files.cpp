@@ -1,7 +1,9 @@
 #include "core/files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -184,6 +186,45 @@ TempFile::~TempFile() {
     m_fd = Fd();
     ::unlink(m_temp.c_str());
   }
+}
+
+namespace {
+
+bool isTemporaryName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".part";
+  constexpr std::size_t kDigits = 16;
+  // "." + at least one byte of the name + "." + digits + ".part"
+  if (name.size() < 3 + kDigits + kSuffix.size() || name.front() != '.' ||
+      name.substr(name.size() - kSuffix.size()) != kSuffix) {
+    return false;
+  }
+  std::string_view digits = name.substr(name.size() - kSuffix.size() - kDigits, kDigits);
+  if (name[name.size() - kSuffix.size() - kDigits - 1] != '.') {
+    return false;
+  }
+  return std::all_of(digits.begin(), digits.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
+} // namespace
+
+void removeStaleTemporaries(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!isTemporaryName(entry->d_name)) {
+      continue;
+    }
+    fs::path path = folder / entry->d_name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      ::unlink(path.c_str());
+    }
+  }
+  ::closedir(dir);
 }
 
 Result<AtomicWriter> AtomicWriter::create(const fs::path& destination) {

@@ -85,6 +85,10 @@ private:
   bool m_done = false;
 };
 
+// Remove the temporaries TempFile left in `folder` (not below it) when the process was
+// killed before it could clean up: regular files named like ".<name>.<16 hex digits>.part".
+void removeStaleTemporaries(const std::filesystem::path& folder);
+
 // A file written whole and atomically through a buffer: text is appended in memory and
 // reaches a temporary file beside the destination in large writes; commit() writes the rest,
 // sets permission 0644 and renames it over the destination. Until then the destination is

@@ -163,6 +163,8 @@ Result<void> getExportFiles(Context& ctx, slack::Client& client, const std::stri
   std::string filesDir = joinPath(root, "__files");
   std::string logPath = joinPath(filesDir, "errors.log");
   TRY(makeDirs(filesDir));
+  // What a run killed in the middle of a download left behind.
+  removeStaleTemporaries(filesDir);
 
   std::int64_t downloaded = 0;
   std::int64_t present = 0;

@@ -127,6 +127,8 @@ Result<void> exportEmoji(Context& ctx, slack::Client& client) {
   fs::path dir = kOutputRoot / "emoji";
   fs::path mapPath = kOutputRoot / "emoji.json";
   TRY(makeDirs(dir));
+  // What a run killed in the middle of a download left behind.
+  removeStaleTemporaries(dir);
   TRY(writeFileAtomic(mapPath, emojiJson(*emoji)));
 
   slack::HttpDownloader downloader;

@@ -3,6 +3,7 @@
 // the same tree as a run that was never interrupted.
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -141,6 +142,13 @@ TEST(CliExportInterrupt, StopsCleanlyAndARerunFinishesTheSameTree) {
     EXPECT_EQ(withoutRepeatedWaits(r.out), c.out);
     EXPECT_EQ(qmtest::listTree(dir.path()), c.tree);
 
+    // A run killed in the middle of a download leaves its temporary behind; the next run of
+    // that conversation clears it away.
+    const auto alpha = dir.path() / "quillmoor" / a;
+    const auto alphaFiles = alpha / "files";
+    if (std::filesystem::is_directory(alphaFiles) && !std::filesystem::exists(alpha / "_done.json")) {
+      qmtest::writeFile(alphaFiles / ".F1-one.txt.0123456789abcdef.part", "o");
+    }
     auto rerun = ws.exportIn(dir.path());
     EXPECT_EQ(rerun.status, 0) << rerun.out << rerun.err;
     EXPECT_EQ(exportcli::snapshot(dir.path()), want);

@@ -146,7 +146,9 @@ TEST(CliGetfiles, ReRunRetriesOnlyTheFailures) {
                            "Error\n" +
                            summary(2, 0, 0, 1) + kRetryLine);
 
-  // The downloaded c.json now lies inside the tree and is read as a message file too.
+  // The downloaded c.json now lies inside the tree and is read as a message file too. A
+  // temporary that a killed run left behind is cleared away.
+  ws.write("export/__files/.F2-b.txt.0123456789abcdef.part", "partial");
   ws.server().clearRequests();
   auto second = ws.run({"getfiles", "./export/"});
   EXPECT_EQ(second.status, 0);
@@ -155,6 +157,7 @@ TEST(CliGetfiles, ReRunRetriesOnlyTheFailures) {
                             summary(1, 2, 0, 0));
   EXPECT_EQ(ws.requests("download").size(), 1u);
   EXPECT_EQ(ws.read("export/__files/F2-b.txt"), "b");
+  EXPECT_FALSE(ws.exists("export/__files/.F2-b.txt.0123456789abcdef.part"));
   EXPECT_EQ(ws.read("export/__files/errors.log"),
             "b.txt (F2): slack server error: 500 Internal Server Error\n");
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,36 @@ TEST(AtomicWriter, FailsToStartInAMissingFolder) {
   auto w = qm::AtomicWriter::create(dir / "missing" / "out.txt");
   ASSERT_FALSE(w);
   EXPECT_NE(w.error().message().find("open "), std::string::npos);
+}
+
+// What a killed run leaves behind goes; names that only look similar, folders and links stay.
+TEST(RemoveStaleTemporaries, RemovesOnlyOurLeftovers) {
+  qmtest::TempDir dir;
+  const std::vector<std::string> gone = {".F1-a.txt.0123456789abcdef.part",
+                                         ".messages.json.fedcba9876543210.part"};
+  const std::vector<std::string> kept = {"F1-a.txt", ".F1-a.txt.0123456789ABCDEF.part",
+                                         ".F1-a.txt.0123456789abcde.part", "..0123456789abcdef.part",
+                                         "x.F1.0123456789abcdef.part", ".F1-a.txt.0123456789abcdef"};
+  for (const auto& name : gone) {
+    qmtest::writeFile(dir / name, "partial");
+  }
+  for (const auto& name : kept) {
+    qmtest::writeFile(dir / name, "mine");
+  }
+  fs::create_directory(dir / ".d.0123456789abcdef.part");
+  fs::create_symlink(dir / "F1-a.txt", dir / ".l.0123456789abcdef.part");
+
+  qm::removeStaleTemporaries(dir.path());
+  qm::removeStaleTemporaries(dir / "missing");
+
+  for (const auto& name : gone) {
+    EXPECT_FALSE(fs::exists(dir / name)) << name;
+  }
+  for (const auto& name : kept) {
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
+  }
+  EXPECT_TRUE(fs::is_directory(dir / ".d.0123456789abcdef.part"));
+  EXPECT_TRUE(fs::is_symlink(dir / ".l.0123456789abcdef.part"));
 }
 
 } // namespace
