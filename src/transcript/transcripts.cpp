@@ -132,7 +132,8 @@ void walk(Context& ctx, userCache& cache, const History& history, const convInfo
 }
 
 // Write the transcripts whose paths are given, messages.txt first. Each goes whole to its
-// file or not at all, and a file that cannot be made costs none of the name lookups.
+// file or not at all. The names in a transcript whose file cannot be made are looked up all
+// the same, as they were when the whole text was made before its file.
 Result<void> writeFiles(Context& ctx, userCache& cache, const History& history,
                         const convInfo& conv, const DownloadedFiles& files,
                         const fs::path* textPath, const fs::path* htmlPath) {
