@@ -1,6 +1,7 @@
 #include <random>
 
 #include "core/files.hpp"
+#include "fake_slack/fake_slack.hpp"
 #include "transcript/html.hpp"
 #include "unit/transcript/transcript_fixture.hpp"
 #include "unit/transcript/transcript_oracle.hpp"
@@ -151,6 +152,51 @@ TEST_F(WriteTranscripts, TextFirstWhenAFileCannotBeReplaced) {
       EXPECT_EQ(qmtest::readFile(folder / c.written), qmtest::readFile(dir() / "want.txt"));
     }
   }
+}
+
+// Names are asked of the service in the order and number the earlier writers asked: per
+// entry the author, then the mentions left to right, each id once; both files show them.
+TEST(WriteTranscriptsLookups, AskTheServiceAsTheEarlierWritersDid) {
+  fake::FakeSlack server(R"({"token": "xoxp-test", "users": [
+      {"id": "U1", "name": "ada"}, {"id": "U2", "name": "bob"}, {"id": "U3", "name": "cy"},
+      {"id": "U4", "name": "<@U5>"}, {"id": "U5", "name": "eve"}]})");
+  server.start();
+  qm::History history;
+  auto parent = message("1709647629.000100", "U2", "hi <@U3> and <@U9>, <@U4|x> <@U2>");
+  parent.threadTs = parent.ts;
+  history.threads[parent.ts] = {message("1709647630.000100", "U5", "<@U1> <@U3>")};
+  history.messages = {message("1709647628.000100", "", "<@U1>"), parent,
+                      message("1709647631.000100", "U1", "&lt;@U2&gt; <#C1|<@U6>>")};
+  const qm::convInfo conv{"C1", "private-channel", "dev"};
+  qmtest::TempDir dir;
+
+  auto lookups = [&](auto&& write) {
+    qm::Context ctx;
+    qm::slack::Client client("xoxp-test", server.apiUrl());
+    qm::userCache cache(client);
+    server.clearRequests();
+    write(ctx, cache);
+    std::vector<std::string> ids;
+    for (const auto& r : server.requests()) {
+      if (r.method == "users.info") {
+        ids.push_back(r.params.at("user"));
+      }
+    }
+    return ids;
+  };
+  auto earlier = lookups([&](qm::Context& ctx, qm::userCache& cache) {
+    ASSERT_TRUE(qm::oracle::writeText(ctx, dir.path() / "want.txt", cache, history, conv));
+    ASSERT_TRUE(qm::oracle::writeHTML(ctx, dir.path() / "want.html", cache, history, conv, {}));
+  });
+  auto now = lookups([&](qm::Context& ctx, qm::userCache& cache) {
+    ASSERT_TRUE(qm::writeTranscripts(ctx, dir.path(), cache, history, conv, {}));
+  });
+  EXPECT_EQ(earlier, (std::vector<std::string>{"U1", "U2", "U3", "U9", "U4", "U5", "U6"}));
+  EXPECT_EQ(now, earlier);
+  EXPECT_EQ(qmtest::readFile(dir.path() / "messages.txt"),
+            qmtest::readFile(dir.path() / "want.txt"));
+  EXPECT_EQ(qmtest::readFile(dir.path() / "messages.html"),
+            qmtest::readFile(dir.path() / "want.html"));
 }
 
 } // namespace
