@@ -16,7 +16,6 @@
 #include "core/context.hpp"
 #include "core/quote.hpp"
 #include "slack/client.hpp"
-#include "transcript/text.hpp"
 #include "workspace/commands.hpp"
 
 namespace {
@@ -67,7 +66,6 @@ int main(int argc, char** argv) {
   auto* ctx = new qm::Context;
   qm::SignalWatch watch(*ctx);
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  qm::initTextPatterns();
 
   qm::slack::Client client(std::move(token), qm::slack::Client::baseUrlFromEnvironment());
 

@@ -106,9 +106,10 @@ std::string dirName(const convInfo& conv) {
   return fmt::format("{}-{}-{}", conv.Type, sanitize(conv.Name), conv.ID);
 }
 
-std::string userCache::name(Context& ctx, const std::string& id) {
+const std::string& userCache::name(Context& ctx, const std::string& id) {
+  static const std::string kUnknown = "(unknown)";
   if (id.empty()) {
-    return "(unknown)";
+    return kUnknown;
   }
   if (auto it = m_names.find(id); it != m_names.end()) {
     return it->second;
@@ -134,9 +135,8 @@ std::string userCache::name(Context& ctx, const std::string& id) {
       name += " (deactivated)";
     }
   }
-  m_names[id] = name;
   ++m_version;
-  return name;
+  return m_names[id] = std::move(name);
 }
 
 void userCache::load(const std::filesystem::path& path) {

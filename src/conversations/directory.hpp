@@ -41,7 +41,7 @@ public:
   explicit userCache(slack::Client& client) : m_api(client) {}
 
   // Return the display name of `id`; never fails (the id stands in for a failed lookup).
-  std::string name(Context& ctx, const std::string& id);
+  const std::string& name(Context& ctx, const std::string& id);
   // Merge the names of the cache file at `path`; an unreadable or malformed file is ignored.
   void load(const std::filesystem::path& path);
   // Write the names to `path` whole, but for those that stand in for a lookup that may

@@ -109,7 +109,7 @@ Result<std::int64_t> exportConversation(Context& ctx, userCache& cache, const fs
   if (!fetched) {
     return fail(fetched.error());
   }
-  const History* history = &fetched->history;
+  const History& history = fetched->history;
   const DownloadOutcome& downloads = fetched->downloads;
   // Once the context has ended every download fails at once; those are not failures of the
   // files, and a done marker now would keep them from ever being fetched again.
@@ -122,18 +122,18 @@ Result<std::int64_t> exportConversation(Context& ctx, userCache& cache, const fs
   }
 
   std::string exportedAt = rfc3339Utc(std::chrono::system_clock::now());
-  TRY(writeConvExport(folder / "messages.json", exportedAt, conv, *history));
-  TRY(writeTranscripts(ctx, folder, cache, *history, conv, downloads.files));
+  TRY(writeConvExport(folder / "messages.json", exportedAt, conv, history));
+  TRY(writeTranscripts(ctx, folder, cache, history, conv, downloads.files));
   // Names looked up after the context ended fall back to user ids; transcripts written with
   // them must not be frozen by a done marker.
   if (ctx.cancelled()) {
     return fail(Context::error());
   }
-  TRY(writeFileAtomic(folder / "_done.json", doneInfoJson(exportedAt, *history, downloads)));
+  TRY(writeFileAtomic(folder / "_done.json", doneInfoJson(exportedAt, history, downloads)));
 
-  fmt::print("    ok: {} messages, {} threads, {} files\n", history->messages.size(),
-             history->threads.size(), downloads.files.size());
-  return static_cast<std::int64_t>(history->messages.size());
+  fmt::print("    ok: {} messages, {} threads, {} files\n", history.messages.size(),
+             history.threads.size(), downloads.files.size());
+  return static_cast<std::int64_t>(history.messages.size());
 }
 
 Result<void> exportAll(Context& ctx, slack::Client& client) {

@@ -196,8 +196,6 @@ void appendLines(std::string& out, std::string_view text, std::string_view prefi
 
 } // namespace
 
-void initTextPatterns() {}
-
 std::string_view TextDecoder::decode(Context& ctx, userCache& cache, std::string_view text) {
   // The passes run in turn, each over what the one before made: a name put in by the first
   // may hold mark-up that a later one decodes. A pass that finds nothing copies nothing.

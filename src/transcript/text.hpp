@@ -18,9 +18,6 @@ namespace qm {
 // The prefix of a reply's entry: four spaces, U+21B3 and a space.
 inline constexpr std::string_view kReplyPrefix = "    \u21b3 ";
 
-// Nothing to prepare any more (the mark-up is matched by hand); kept for the call at start.
-void initTextPatterns();
-
 // Turn Slack's marked-up text into plain text (mentions, channels, links, entities).
 std::string decodeText(Context& ctx, userCache& cache, std::string_view text);
 
