@@ -542,44 +542,127 @@ Writer& Writer::raw(std::string_view json) {
 
 std::string indent(std::string_view in) {
   std::string out;
-  out.reserve(in.size() + in.size() / 2);
   appendIndented(out, in, 0);
   return out;
 }
 
-void appendIndented(std::string& out, std::string_view in, int depth) {
+namespace {
+
+// A line end followed by the deepest indentation written from the table; deeper lines
+// (never met in records) are padded piece by piece.
+constexpr std::size_t kTableSpaces = 512;
+constexpr auto kNewlines = [] {
+  std::array<char, kTableSpaces + 1> text{};
+  text[0] = '\n';
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    text[i] = ' ';
+  }
+  return text;
+}();
+
+// The first quote or backslash from `p` on, or `end`.
+const char* quoteOrBackslash(const char* p, const char* end) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+    if (mask != 0) {
+      return p + __builtin_ctz(mask);
+    }
+    p += 16;
+  }
+#endif
+  while (p < end && *p != '"' && *p != '\\') {
+    ++p;
+  }
+  return p;
+}
+
+// Writes into a string through a raw pointer, growing it on demand; the string holds spare
+// bytes past the end until finish().
+class RawOut {
+public:
+  RawOut(std::string& out, std::size_t expected) : m_out(&out) {
+    std::size_t base = out.size();
+    out.resize(base + expected);
+    m_at = out.data() + base;
+    m_end = out.data() + out.size();
+  }
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(m_end - m_at) < n) {
+      grow(n);
+    }
+  }
+  void put(char c) { *m_at++ = c; }
+  void put(const char* p, std::size_t n) {
+    std::memcpy(m_at, p, n);
+    m_at += n;
+  }
+  void finish() { m_out->resize(static_cast<std::size_t>(m_at - m_out->data())); }
+
+private:
+  void grow(std::size_t n) {
+    auto used = static_cast<std::size_t>(m_at - m_out->data());
+    m_out->resize(std::max(m_out->size() * 2, used + n + 64));
+    m_at = m_out->data() + used;
+    m_end = m_out->data() + m_out->size();
+  }
+  std::string* m_out;
+  char* m_at;
+  char* m_end;
+};
+
+} // namespace
+
+void appendIndented(std::string& target, std::string_view in, int depth) {
+  RawOut out(target, in.size() + in.size() / 2 + 64);
   auto newline = [&] {
-    out += '\n';
-    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    if (depth >= 0 && static_cast<std::size_t>(depth) * 2 <= kTableSpaces) {
+      std::size_t n = 1 + static_cast<std::size_t>(depth) * 2;
+      out.room(n);
+      out.put(kNewlines.data(), n);
+      return;
+    }
+    out.finish();
+    target += '\n';
+    target.append(static_cast<std::size_t>(depth) * 2, ' ');
+    out = RawOut(target, 64);
   };
+  const char* data = in.data();
   const std::size_t size = in.size();
   std::size_t i = 0;
   while (i < size) {
-    char c = in[i];
+    char c = data[i];
     switch (c) {
       case '"': {
         // Copy the whole string, escapes included.
         std::size_t j = i + 1;
-        while (j < size && in[j] != '"') {
-          const void* hit = std::memchr(in.data() + j, '"', size - j);
-          std::size_t quote = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - in.data()) : size;
-          const void* slash = std::memchr(in.data() + j, '\\', quote - j);
-          if (slash == nullptr) {
-            j = quote;
+        while (j < size) {
+          const char* hit = quoteOrBackslash(data + j, data + size);
+          j = static_cast<std::size_t>(hit - data);
+          if (j >= size || *hit == '"') {
             break;
           }
-          j = static_cast<std::size_t>(static_cast<const char*>(slash) - in.data()) + 2;
+          j += 2; // the backslash and the character it escapes
+          if (j < size && data[j] == '"') {
+            break;
+          }
         }
         j = std::min(j, size - 1);
-        out.append(in.data() + i, j + 1 - i);
+        out.room(j + 1 - i);
+        out.put(data + i, j + 1 - i);
         i = j + 1;
         continue;
       }
       case '{':
       case '[':
-        out += c;
-        if (i + 1 < size && (in[i + 1] == '}' || in[i + 1] == ']')) {
-          out += in[++i];
+        out.room(2);
+        out.put(c);
+        if (i + 1 < size && (data[i + 1] == '}' || data[i + 1] == ']')) {
+          out.put(data[++i]);
         } else {
           ++depth;
           newline();
@@ -589,14 +672,17 @@ void appendIndented(std::string& out, std::string_view in, int depth) {
       case ']':
         --depth;
         newline();
-        out += c;
+        out.room(1);
+        out.put(c);
         break;
       case ',':
-        out += c;
+        out.room(1);
+        out.put(c);
         newline();
         break;
       case ':':
-        out.append(": ", 2);
+        out.room(2);
+        out.put(": ", 2);
         break;
       case ' ':
       case '\n':
@@ -606,16 +692,18 @@ void appendIndented(std::string& out, std::string_view in, int depth) {
       default: {
         // A number or a literal: up to the next structural character.
         std::size_t j = i;
-        while (j < size && in[j] != ',' && in[j] != '}' && in[j] != ']' && in[j] != ' ') {
+        while (j < size && data[j] != ',' && data[j] != '}' && data[j] != ']' && data[j] != ' ') {
           ++j;
         }
-        out.append(in.data() + i, j - i);
+        out.room(j - i);
+        out.put(data + i, j - i);
         i = j;
         continue;
       }
     }
     ++i;
   }
+  out.finish();
 }
 
 } // namespace qm::json

@@ -1,6 +1,9 @@
 #include "json/writer.hpp"
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -119,5 +122,92 @@ TEST(JsonString, ContentWithEscapesInOnePass) {
     std::string out = "x";
     EXPECT_FALSE(qm::json::appendStringContent(out, bad));
     EXPECT_EQ(out, "x");
+  }
+}
+
+namespace {
+
+// The first indenter, one byte at a time: the oracle of the fast one.
+void plainIndented(std::string& out, std::string_view in, int depth) {
+  auto newline = [&] {
+    out += '\n';
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+  };
+  std::size_t i = 0;
+  while (i < in.size()) {
+    char c = in[i];
+    if (c == '"') {
+      std::size_t j = i + 1;
+      while (j < in.size() && in[j] != '"') {
+        j += in[j] == '\\' ? 2 : 1;
+      }
+      j = std::min(j, in.size() - 1);
+      out.append(in.substr(i, j + 1 - i));
+      i = j + 1;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      out += c;
+      if (i + 1 < in.size() && (in[i + 1] == '}' || in[i + 1] == ']')) {
+        out += in[++i];
+      } else {
+        ++depth;
+        newline();
+      }
+    } else if (c == '}' || c == ']') {
+      --depth;
+      newline();
+      out += c;
+    } else if (c == ',') {
+      out += c;
+      newline();
+    } else if (c == ':') {
+      out += ": ";
+    } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+      std::size_t j = i;
+      while (j < in.size() && in[j] != ',' && in[j] != '}' && in[j] != ']' && in[j] != ' ') {
+        ++j;
+      }
+      out.append(in.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    ++i;
+  }
+}
+
+} // namespace
+
+TEST(JsonIndent, SameAsOneByteAtATime) {
+  // Escapes and quotes at every position of a sixteen-byte block, strings cut short, deep
+  // nesting and white space between tokens.
+  std::vector<std::string> inputs = {
+      R"({"a":"x\\","b":"\"","c":"\\\"","d":["",{},[],{"e":[[[1]]]}],"f":-1.5e+3})",
+      R"(["abc\)",
+      R"(["abc)",
+      R"("\)",
+      R"({ "a" : [ 1 , 2 ] })",
+      std::string(300, '[') + "1" + std::string(300, ']'),
+  };
+  for (std::size_t at = 0; at < 40; ++at) {
+    for (std::string special : {"\\\"", "\\\\", "\\u0041", "\"", "\\"}) {
+      inputs.push_back(R"({"k":")" + std::string(at, 'a') + special + std::string(at % 7, 'b') + R"(","n":[true,null]})");
+    }
+  }
+  for (const auto& in : inputs) {
+    SCOPED_TRACE(in);
+    for (int depth : {0, 3}) {
+      // Text closing more than it opened asks for a negative indentation, which throws.
+      auto run = [&](auto indenter) {
+        std::string out = "prefix";
+        try {
+          indenter(out, in, depth);
+        } catch (const std::length_error&) {
+          return std::string("length_error");
+        }
+        return out;
+      };
+      EXPECT_EQ(run(qm::json::appendIndented), run(plainIndented));
+    }
   }
 }
