@@ -6,6 +6,7 @@
 //   bench_records [benchmark options]   throughput, side by side
 //   bench_records --memory [MB]         peak memory while one conversation of MB megabytes
 //                                       of JSON (default 100) is held as records
+//   bench_records --passes N [write]    N passes of decoding (and writing), for profilers
 
 #include <sys/resource.h>
 
@@ -331,11 +332,38 @@ int memoryMode(std::size_t megabytes) {
   return 0;
 }
 
+// The work of BM_Decode or BM_DecodeAndWrite, `passes` times, without timing.
+int passesMode(unsigned long passes, bool write) {
+  const History& h = history();
+  std::size_t written = 0;
+  for (unsigned long pass = 0; pass < passes; ++pass) {
+    for (const std::string& page : h.pages()) {
+      auto decoded = qm::slack::decodeMessagesPage(page);
+      if (!decoded) {
+        std::fprintf(stderr, "%s\n", decoded.error().message().c_str());
+        return 1;
+      }
+      for (const auto& m : decoded->messages) {
+        if (write) {
+          written += qm::json::indent(m.json).size();
+        } else {
+          written += m.json.size();
+        }
+      }
+    }
+  }
+  std::printf("%zu bytes\n", written);
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--memory") == 0) {
     return memoryMode(argc >= 3 ? std::strtoul(argv[2], nullptr, 10) : 100);
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "--passes") == 0) {
+    return passesMode(std::strtoul(argv[2], nullptr, 10), argc >= 4 && std::strcmp(argv[3], "write") == 0);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -15,6 +15,10 @@ void appendString(std::string& out, std::string_view text);
 // appendString for `text` that is known to be valid UTF-8, as the JSON reader hands it out.
 void appendValidString(std::string& out, std::string_view text);
 
+// The first byte from `i` on (or `size`) that appendValidString does not copy as it is: a
+// control character, '"', '\\', '<', '>', '&', or 0xE2 (which starts U+2028 and U+2029).
+std::size_t validRun(const char* data, std::size_t i, std::size_t size);
+
 // appendValidString for the content of a JSON string as it stands between its quotes:
 // its escapes are decoded (a lone surrogate as U+FFFD) and ours applied, in one pass.
 // Return false, appending nothing, on a malformed escape.

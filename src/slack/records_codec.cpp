@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "json/writer.hpp"
 
 namespace qm::slack::codec {
@@ -13,12 +17,52 @@ using namespace std::string_view_literals;
 
 namespace {
 
+// A hash of a key from its length and three of its bytes: the keys of one table differ there
+// nearly always, and a clash only costs a comparison more.
 std::uint32_t hashKey(std::string_view key) {
-  std::uint32_t h = 2166136261u;
-  for (char c : key) {
-    h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  const std::size_t n = key.size();
+  if (n == 0) {
+    return 0;
   }
-  return h;
+  std::uint32_t h = static_cast<unsigned char>(key[0]) | static_cast<unsigned char>(key[n - 1]) << 8 |
+                    static_cast<unsigned char>(key[n / 2]) << 16;
+  h = h * 0x9E3779B1u ^ static_cast<std::uint32_t>(n) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  return h ^ (h >> 12);
+}
+
+// `a` == `b`, without a call for the short keys of records.
+bool sameKey(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) {
+    return false;
+  }
+  auto load8 = [](const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  auto load4 = [](const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  if (n >= 8) {
+    if (n > 16) {
+      return std::memcmp(a.data(), b.data(), n) == 0;
+    }
+    return load8(a.data()) == load8(b.data()) && load8(a.data() + n - 8) == load8(b.data() + n - 8);
+  }
+  if (n >= 4) {
+    return load4(a.data()) == load4(b.data()) && load4(a.data() + n - 4) == load4(b.data() + n - 4);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::size_t indexSize(std::size_t fields) {
@@ -136,7 +180,7 @@ const Field* Schema::find(const Index& idx, std::string_view key) const {
       return nullptr;
     }
     const Field& field = fields[entry - 1u];
-    if (field.key == key) {
+    if (sameKey(field.key, key)) {
       return &field;
     }
   }
@@ -174,6 +218,23 @@ std::string_view Decoder::keep(std::string_view content) {
 
 bool Decoder::fieldKey(json::od::field& field, std::string_view& key) {
   const char* raw = field.key().raw();
+#ifdef __SSE2__
+  // Most keys end within sixteen bytes and have no escape. The text is padded (with spaces),
+  // so the sixteen bytes are there to read.
+  {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+    if (mask != 0 && raw[__builtin_ctz(mask)] == '"') {
+      key = std::string_view(raw, static_cast<std::size_t>(__builtin_ctz(mask)));
+      return true;
+    }
+  }
+#endif
+  return fieldKeySlow(raw, key);
+}
+
+bool Decoder::fieldKeySlow(const char* raw, std::string_view& key) {
   auto view = m_input.view();
   std::string_view content;
   bool escaped = false;
@@ -434,7 +495,8 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
     if (typeCount != nullptr && key == "type"sv) {
       ++*typeCount;
     }
-    const Field* field = hint < fieldCount && schema.fields[hint].key == key ? &schema.fields[hint] : schema.find(idx, key);
+    const Field* field =
+        hint < fieldCount && sameKey(schema.fields[hint].key, key) ? &schema.fields[hint] : schema.find(idx, key);
     if (field == nullptr) {
       continue; // a member no record knows
     }
@@ -579,9 +641,19 @@ bool Decoder::value(const Field& field, json::od::value value, std::string& out,
       if (type != json::od::json_type::string) {
         return failKind(value, field.key, "string");
       }
+      // Most texts have nothing to unescape or escape: they are written as they came.
+      const std::string_view token = json::trimEnd(value.raw_json_token());
+      if (token.size() >= 2 && token.back() == '"' && json::validRun(token.data(), 1, token.size() - 1) == token.size() - 1) {
+        if (sink != nullptr) {
+          sink->text(field.key, token.substr(1, token.size() - 2));
+        }
+        out += token;
+        state = token.size() == 2 ? State::empty : State::present;
+        return true;
+      }
       std::string_view content;
       bool escaped = false;
-      if (!json::stringToken(value.raw_json_token(), content, escaped)) {
+      if (!json::stringToken(token, content, escaped)) {
         return fail("json: invalid string in field " + std::string(field.key));
       }
       std::string_view text = content;

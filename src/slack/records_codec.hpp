@@ -199,6 +199,7 @@ private:
     State state;
   };
 
+  bool fieldKeySlow(const char* raw, std::string_view& key);
   bool recordFromObject(const Schema& schema, json::od::object object, std::string& out, ViewSink* sink,
                         std::size_t depth, std::size_t* typeCount = nullptr);
   static void writeAbsent(const Schema& schema, std::size_t i, std::string& out, bool& first);
