@@ -208,6 +208,29 @@ void BM_Decode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.bytes()));
 }
 
+// Write only: each record of the whole history, decoded beforehand, indented.
+void BM_Write(benchmark::State& state) {
+  const History& h = history();
+  std::vector<std::string> records;
+  for (const std::string& page : h.pages()) {
+    auto decoded = qm::slack::decodeMessagesPage(page);
+    if (!decoded) {
+      state.SkipWithError(decoded.error().message().c_str());
+      return;
+    }
+    for (auto& m : decoded->messages) {
+      records.push_back(std::move(m.json));
+    }
+  }
+  for (auto _ : state) {
+    for (const std::string& record : records) {
+      std::string text = qm::json::indent(record);
+      benchmark::DoNotOptimize(text.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.bytes()));
+}
+
 // simdjson's DOM parser: the whole text validated and parsed into its tape.
 void BM_SimdjsonDomParse(benchmark::State& state) {
   const History& h = history();
@@ -277,6 +300,7 @@ BENCHMARK(BM_SimdjsonDomParse)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_SimdjsonOnDemandVisit)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeAndWrite)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 long peakRssKb() {
   rusage usage{};

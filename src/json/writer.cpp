@@ -548,11 +548,12 @@ std::string indent(std::string_view in) {
 
 namespace {
 
-// A line end followed by the deepest indentation written from the table; deeper lines
-// (never met in records) are padded piece by piece.
+// A line end followed by spaces: the indentation up to kTableSpaces is copied from here, in
+// blocks of kBlock bytes (the bytes after the indentation are overwritten later).
 constexpr std::size_t kTableSpaces = 512;
+constexpr std::size_t kBlock = 32;
 constexpr auto kNewlines = [] {
-  std::array<char, kTableSpaces + 1> text{};
+  std::array<char, kTableSpaces + 1 + kBlock> text{};
   text[0] = '\n';
   for (std::size_t i = 1; i < text.size(); ++i) {
     text[i] = ' ';
@@ -560,109 +561,100 @@ constexpr auto kNewlines = [] {
   return text;
 }();
 
-// The first quote or backslash from `p` on, or `end`.
-const char* quoteOrBackslash(const char* p, const char* end) {
-#ifdef __SSE2__
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  while (end - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
-    if (mask != 0) {
-      return p + __builtin_ctz(mask);
-    }
-    p += 16;
-  }
-#endif
-  while (p < end && *p != '"' && *p != '\\') {
-    ++p;
-  }
-  return p;
-}
-
-// Writes into a string through a raw pointer, growing it on demand; the string holds spare
-// bytes past the end until finish().
-class RawOut {
-public:
-  RawOut(std::string& out, std::size_t expected) : m_out(&out) {
-    std::size_t base = out.size();
-    out.resize(base + expected);
-    m_at = out.data() + base;
-    m_end = out.data() + out.size();
-  }
-  void room(std::size_t n) {
-    if (static_cast<std::size_t>(m_end - m_at) < n) {
-      grow(n);
-    }
-  }
-  void put(char c) { *m_at++ = c; }
-  void put(const char* p, std::size_t n) {
-    std::memcpy(m_at, p, n);
-    m_at += n;
-  }
-  void finish() { m_out->resize(static_cast<std::size_t>(m_at - m_out->data())); }
-
-private:
-  void grow(std::size_t n) {
-    auto used = static_cast<std::size_t>(m_at - m_out->data());
-    m_out->resize(std::max(m_out->size() * 2, used + n + 64));
-    m_at = m_out->data() + used;
-    m_end = m_out->data() + m_out->size();
-  }
-  std::string* m_out;
-  char* m_at;
-  char* m_end;
-};
+// Room to write past the end of what is written: a block of indentation or sixteen bytes of
+// a string.
+constexpr std::size_t kSlack = kBlock + 16;
 
 } // namespace
 
+// Indentation is written through a raw pointer into `target`, which holds spare bytes past
+// the written text until the end. Strings are copied sixteen bytes at a time while looking
+// for their closing quote.
 void appendIndented(std::string& target, std::string_view in, int depth) {
-  RawOut out(target, in.size() + in.size() / 2 + 64);
+  std::size_t used = target.size();
+  target.resize(used + in.size() * 2 + kSlack + 64);
+  char* o = target.data() + used;
+  char* limit = target.data() + target.size() - kSlack;
+  // Make room for `n` more bytes (and the slack).
+  auto room = [&](std::size_t n) {
+    if (static_cast<std::size_t>(limit - o) < n) {
+      used = static_cast<std::size_t>(o - target.data());
+      target.resize(std::max(target.size() * 2, used + n + kSlack + 64));
+      o = target.data() + used;
+      limit = target.data() + target.size() - kSlack;
+    }
+  };
   auto newline = [&] {
     if (depth >= 0 && static_cast<std::size_t>(depth) * 2 <= kTableSpaces) {
       std::size_t n = 1 + static_cast<std::size_t>(depth) * 2;
-      out.room(n);
-      out.put(kNewlines.data(), n);
+      room(n);
+      for (std::size_t k = 0; k < n; k += kBlock) {
+        std::memcpy(o + k, kNewlines.data() + k, kBlock);
+      }
+      o += n;
       return;
     }
-    out.finish();
+    // Deeper than the table (or, for text that closes more than it opens, negative).
+    target.resize(static_cast<std::size_t>(o - target.data()));
     target += '\n';
     target.append(static_cast<std::size_t>(depth) * 2, ' ');
-    out = RawOut(target, 64);
+    used = target.size();
+    target.resize(used + 64 + kSlack);
+    o = target.data() + used;
+    limit = target.data() + target.size() - kSlack;
   };
-  const char* data = in.data();
-  const std::size_t size = in.size();
-  std::size_t i = 0;
-  while (i < size) {
-    char c = data[i];
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  while (p < end) {
+    char c = *p;
     switch (c) {
       case '"': {
-        // Copy the whole string, escapes included.
-        std::size_t j = i + 1;
-        while (j < size) {
-          const char* hit = quoteOrBackslash(data + j, data + size);
-          j = static_cast<std::size_t>(hit - data);
-          if (j >= size || *hit == '"') {
+        // Copy the whole string, escapes included; one cut short is copied to the end.
+        room(static_cast<std::size_t>(end - p));
+        *o++ = *p++;
+        while (true) {
+#ifdef __SSE2__
+          const __m128i quote = _mm_set1_epi8('"');
+          const __m128i backslash = _mm_set1_epi8('\\');
+          while (end - p >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+            auto mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+            if (mask != 0) {
+              auto k = static_cast<std::size_t>(__builtin_ctz(mask));
+              p += k;
+              o += k;
+              break;
+            }
+            p += 16;
+            o += 16;
+          }
+#endif
+          while (p < end && *p != '"' && *p != '\\') {
+            *o++ = *p++;
+          }
+          if (p >= end) {
             break;
           }
-          j += 2; // the backslash and the character it escapes
-          if (j < size && data[j] == '"') {
+          if (*p == '"') {
+            *o++ = *p++;
             break;
+          }
+          // A backslash and the character it escapes.
+          *o++ = *p++;
+          if (p < end) {
+            *o++ = *p++;
           }
         }
-        j = std::min(j, size - 1);
-        out.room(j + 1 - i);
-        out.put(data + i, j + 1 - i);
-        i = j + 1;
         continue;
       }
       case '{':
       case '[':
-        out.room(2);
-        out.put(c);
-        if (i + 1 < size && (data[i + 1] == '}' || data[i + 1] == ']')) {
-          out.put(data[++i]);
+        room(2);
+        *o++ = c;
+        if (p + 1 < end && (p[1] == '}' || p[1] == ']')) {
+          *o++ = *++p;
         } else {
           ++depth;
           newline();
@@ -672,17 +664,18 @@ void appendIndented(std::string& target, std::string_view in, int depth) {
       case ']':
         --depth;
         newline();
-        out.room(1);
-        out.put(c);
+        room(1);
+        *o++ = c;
         break;
       case ',':
-        out.room(1);
-        out.put(c);
+        room(1);
+        *o++ = c;
         newline();
         break;
       case ':':
-        out.room(2);
-        out.put(": ", 2);
+        room(2);
+        *o++ = ':';
+        *o++ = ' ';
         break;
       case ' ':
       case '\n':
@@ -691,19 +684,20 @@ void appendIndented(std::string& target, std::string_view in, int depth) {
         break;
       default: {
         // A number or a literal: up to the next structural character.
-        std::size_t j = i;
-        while (j < size && data[j] != ',' && data[j] != '}' && data[j] != ']' && data[j] != ' ') {
-          ++j;
+        const char* q = p;
+        while (q < end && *q != ',' && *q != '}' && *q != ']' && *q != ' ') {
+          ++q;
         }
-        out.room(j - i);
-        out.put(data + i, j - i);
-        i = j;
+        room(static_cast<std::size_t>(q - p));
+        std::memcpy(o, p, static_cast<std::size_t>(q - p));
+        o += q - p;
+        p = q;
         continue;
       }
     }
-    ++i;
+    ++p;
   }
-  out.finish();
+  target.resize(static_cast<std::size_t>(o - target.data()));
 }
 
 } // namespace qm::json
