@@ -137,6 +137,46 @@ std::size_t validRun(const char* data, std::size_t i, std::size_t size) {
   return i;
 }
 
+std::size_t canonicalRun(const char* data, std::size_t i, std::size_t size, bool& escaped) {
+  escaped = false;
+  auto lowerHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  while (true) {
+    i = validRun(data, i, size);
+    if (i >= size) {
+      return size;
+    }
+    auto c = static_cast<unsigned char>(data[i]);
+    if (c == 0xE2) {
+      if (i + 2 < size && data[i + 1] == '\x80' && (data[i + 2] == '\xa8' || data[i + 2] == '\xa9')) {
+        return i;
+      }
+      ++i;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= size) {
+      return i;
+    }
+    char e = data[i + 1];
+    if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+      escaped = true;
+      i += 2;
+      continue;
+    }
+    if (e != 'u' || size - i < 6) {
+      return i;
+    }
+    const std::string_view hex(data + i + 2, 4);
+    // \u00xx for a control character without a short escape; '<' '>' '&' U+2028 U+2029.
+    bool control = hex[0] == '0' && hex[1] == '0' && (hex[2] == '0' || hex[2] == '1') && lowerHex(hex[3]) &&
+                   !(hex[2] == '0' && (hex[3] == '8' || hex[3] == '9' || hex[3] == 'a' || hex[3] == 'c' || hex[3] == 'd'));
+    if (!control && hex != "003c" && hex != "003e" && hex != "0026" && hex != "2028" && hex != "2029") {
+      return i;
+    }
+    escaped = true;
+    i += 6;
+  }
+}
+
 namespace {
 
 int hex4(const char* p, std::size_t available) {

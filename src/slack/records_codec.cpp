@@ -641,11 +641,22 @@ bool Decoder::value(const Field& field, json::od::value value, std::string& out,
       if (type != json::od::json_type::string) {
         return failKind(value, field.key, "string");
       }
-      // Most texts have nothing to unescape or escape: they are written as they came.
+      // Most texts have nothing to escape and no escape but those we write: they are written
+      // as they came.
       const std::string_view token = json::trimEnd(value.raw_json_token());
-      if (token.size() >= 2 && token.back() == '"' && json::validRun(token.data(), 1, token.size() - 1) == token.size() - 1) {
+      bool escapes = false;
+      if (token.size() >= 2 && token.back() == '"' &&
+          json::canonicalRun(token.data(), 1, token.size() - 1, escapes) == token.size() - 1) {
         if (sink != nullptr) {
-          sink->text(field.key, token.substr(1, token.size() - 2));
+          std::string_view text = token.substr(1, token.size() - 2);
+          if (escapes) {
+            m_temp.clear();
+            if (!json::unescape(text, m_temp)) {
+              return fail("json: invalid escape in field " + std::string(field.key));
+            }
+            text = m_temp;
+          }
+          sink->text(field.key, text);
         }
         out += token;
         state = token.size() == 2 ? State::empty : State::present;

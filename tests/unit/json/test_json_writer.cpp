@@ -1,6 +1,7 @@
 #include "json/writer.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -208,6 +209,34 @@ TEST(JsonIndent, SameAsOneByteAtATime) {
         return out;
       };
       EXPECT_EQ(run(qm::json::appendIndented), run(plainIndented));
+    }
+  }
+}
+
+TEST(JsonString, ContentKeptAsItIsExactlyWhenWrittenTheSame) {
+  // Every escape of a character below 0x80 in both cases of hex, the short escapes, and the
+  // characters that are escaped or only start an escaped one, amid plain text.
+  std::vector<std::string> pieces = {"\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r", "\\t", "\\u2028", "\\u2029",
+                                     "\\u2027", "\\ud83d\\ude00", "\\ud800", "\\u00e9", "\\u00E9", "<", "&",
+                                     "\xe2\x80\xa8", "\xe2\x82\xac", "\x01", "caf\xc3\xa9"};
+  for (int c = 0; c < 0x80; ++c) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\u%04x", c);
+    pieces.push_back(hex);
+    std::snprintf(hex, sizeof hex, "\\u%04X", c);
+    pieces.push_back(hex);
+  }
+  for (const auto& piece : pieces) {
+    for (const std::string& content : {piece, "ab" + piece + "cd", std::string(20, 'x') + piece}) {
+      SCOPED_TRACE(content);
+      std::string written;
+      ASSERT_TRUE(qm::json::appendStringContent(written, content));
+      bool escaped = false;
+      bool kept = qm::json::canonicalRun(content.data(), 0, content.size(), escaped) == content.size();
+      EXPECT_EQ(kept, written == "\"" + content + "\"");
+      if (kept) {
+        EXPECT_EQ(escaped, content.find('\\') != std::string::npos);
+      }
     }
   }
 }
