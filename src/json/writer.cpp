@@ -137,11 +137,49 @@ std::size_t validRun(const char* data, std::size_t i, std::size_t size) {
   return i;
 }
 
-std::size_t canonicalRun(const char* data, std::size_t i, std::size_t size, bool& escaped) {
+namespace {
+
+// validRun for text followed by at least fifteen more bytes that may be read.
+std::size_t paddedValidRun(const char* data, std::size_t i, std::size_t size) {
+#ifdef __SSE2__
+  const __m128i below = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i greater = _mm_set1_epi8('>');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+  while (i < size) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    __m128i hit = _mm_cmpeq_epi8(_mm_max_epu8(v, below), below);
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quote));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, backslash));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, less));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, greater));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, amp));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, e2));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (size - i < 16) {
+      mask &= (1u << (size - i)) - 1;
+    }
+    if (mask != 0) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    i += 16;
+  }
+  return size;
+#else
+  return validRun(data, i, size);
+#endif
+}
+
+} // namespace
+
+std::size_t canonicalRun(const char* data, std::size_t i, std::size_t size, bool& escaped, bool padded) {
   escaped = false;
   auto lowerHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
   while (true) {
-    i = validRun(data, i, size);
+    i = padded ? paddedValidRun(data, i, size) : validRun(data, i, size);
     if (i >= size) {
       return size;
     }

@@ -190,17 +190,7 @@ std::string_view Schema::quotedKey(std::size_t i) const { return lookup().quoted
 
 std::string_view Schema::absentText(std::size_t i) const { return lookup().absent[i]; }
 
-namespace {
 
-// Records nest a few dozen levels at most; a deeper answer is refused rather than allowed
-// to run the stack out.
-constexpr std::size_t kMaxNesting = 256;
-
-} // namespace
-
-Decoder::Nesting::Nesting(Decoder& decoder) : m_decoder(decoder) { ++m_decoder.m_nesting; }
-Decoder::Nesting::~Nesting() { --m_decoder.m_nesting; }
-bool Decoder::Nesting::tooDeep() const { return m_decoder.m_nesting > kMaxNesting; }
 
 Decoder& threadDecoder() {
   thread_local Decoder decoder;
@@ -453,7 +443,7 @@ void Decoder::writeAbsent(const Schema& schema, std::size_t i, std::string& out,
   writeAbsent(schema.lookup(), i, out, first);
 }
 
-void Decoder::writeAbsent(const Schema::Index& index, std::size_t i, std::string& out, bool& first) {
+inline void Decoder::writeAbsent(const Schema::Index& index, std::size_t i, std::string& out, bool& first) {
   const std::string& text = index.absent[i];
   if (text.empty()) {
     return;
@@ -646,7 +636,7 @@ bool Decoder::value(const Field& field, json::od::value value, std::string& out,
       const std::string_view token = json::trimEnd(value.raw_json_token());
       bool escapes = false;
       if (token.size() >= 2 && token.back() == '"' &&
-          json::canonicalRun(token.data(), 1, token.size() - 1, escapes) == token.size() - 1) {
+          json::canonicalRun(token.data(), 1, token.size() - 1, escapes, true) == token.size() - 1) {
         if (sink != nullptr) {
           std::string_view text = token.substr(1, token.size() - 2);
           if (escapes) {

@@ -230,15 +230,18 @@ private:
   // How deep the value being read is nested.
   class Nesting {
   public:
-    explicit Nesting(Decoder& decoder);
-    ~Nesting();
+    explicit Nesting(Decoder& decoder) : m_decoder(decoder) { ++m_decoder.m_nesting; }
+    ~Nesting() { --m_decoder.m_nesting; }
     Nesting(const Nesting&) = delete;
     Nesting& operator=(const Nesting&) = delete;
-    bool tooDeep() const;
+    bool tooDeep() const { return m_decoder.m_nesting > kMaxNesting; }
 
   private:
     Decoder& m_decoder;
   };
+  // Records nest a few dozen levels at most; a deeper answer is refused rather than allowed
+  // to run the stack out.
+  static constexpr std::size_t kMaxNesting = 256;
   std::size_t m_nesting = 0;
   static constexpr const char* kTooDeep = "json: values nested too deeply";
 
