@@ -303,7 +303,7 @@ std::size_t writeCodePoint(char* to, unsigned cp) {
 // Append valid UTF-8 `text` as a JSON string with our escapes. With `kDecode`, `text` is the
 // content of a JSON string and its escapes are decoded first (a lone surrogate as U+FFFD);
 // return false on a malformed escape.
-template <bool kDecode> bool appendText(std::string& out, std::string_view text) {
+template <bool kDecode, typename Out> bool appendText(Out& out, std::string_view text) {
   const char* in = text.data();
   const std::size_t n = text.size();
   // Room for the text, its quotes and a few escapes; grown when escapes need more.
@@ -399,6 +399,8 @@ template <bool kDecode> bool appendText(std::string& out, std::string_view text)
 
 void appendValidString(std::string& out, std::string_view text) { std::ignore = appendText<false>(out, text); }
 
+void appendValidString(Buffer& out, std::string_view text) { std::ignore = appendText<false>(out, text); }
+
 bool appendStringContent(std::string& out, std::string_view content) {
   const std::size_t size = out.size();
   if (!appendText<true>(out, content)) {
@@ -406,6 +408,21 @@ bool appendStringContent(std::string& out, std::string_view content) {
     return false;
   }
   return true;
+}
+
+bool appendStringContent(Buffer& out, std::string_view content) {
+  const std::size_t size = out.size();
+  if (!appendText<true>(out, content)) {
+    out.resize(size);
+    return false;
+  }
+  return true;
+}
+
+void appendDouble(Buffer& out, double value) {
+  std::string text;
+  appendDouble(text, value);
+  out += text;
 }
 
 void appendString(std::string& out, std::string_view text) {

@@ -122,10 +122,10 @@ bool equalsNullIgnoringCase(std::string_view text) {
   return true;
 }
 
-void appendInteger(std::string& out, std::int64_t value) {
+void appendInteger(json::Buffer& out, std::int64_t value) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, res.ptr);
+  out.append(buf, static_cast<std::size_t>(res.ptr - buf));
 }
 
 } // namespace
@@ -158,7 +158,9 @@ const Schema::Index& Schema::lookup() const {
       absent = built->quoted.back() + "null";
     } else if (fields[i].rule == Rule::always) {
       absent = built->quoted.back();
-      Decoder::zeroValue(fields[i], absent);
+      json::Buffer zero;
+      Decoder::zeroValue(fields[i], zero);
+      absent += zero.view();
     }
     built->absent.push_back(std::move(absent));
   }
@@ -255,7 +257,7 @@ bool Decoder::stringValue(json::od::value& value, std::string_view key, std::str
   return m_texts.size() > before || fail("json: invalid escape in field " + std::string(key));
 }
 
-std::string& Decoder::scratch(std::size_t depth) {
+json::Buffer& Decoder::scratch(std::size_t depth) {
   while (m_scratch.size() <= depth) {
     m_scratch.emplace_back();
   }
@@ -368,7 +370,7 @@ bool Decoder::readArray(json::od::value value, std::string_view key, json::od::a
   return true;
 }
 
-bool Decoder::record(const Schema& schema, json::od::value value, std::string& out, ViewSink* sink) {
+bool Decoder::record(const Schema& schema, json::od::value value, json::Buffer& out, ViewSink* sink) {
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
     return failJson(error, "");
@@ -384,7 +386,7 @@ bool Decoder::record(const Schema& schema, json::od::value value, std::string& o
   return recordFromObject(schema, object, out, sink, 0);
 }
 
-void Decoder::zeroRecord(const Schema& schema, std::string& out) {
+void Decoder::zeroRecord(const Schema& schema, json::Buffer& out) {
   out += '{';
   bool first = true;
   for (std::size_t i = 0; i < schema.fields.size(); ++i) {
@@ -393,7 +395,7 @@ void Decoder::zeroRecord(const Schema& schema, std::string& out) {
   out += '}';
 }
 
-void Decoder::zeroValue(const Field& field, std::string& out) {
+void Decoder::zeroValue(const Field& field, json::Buffer& out) {
   switch (field.kind) {
     case Kind::text:
       out += "\"\""sv;
@@ -439,11 +441,11 @@ bool written(const Field& field, Decoder::State state) {
 
 } // namespace
 
-void Decoder::writeAbsent(const Schema& schema, std::size_t i, std::string& out, bool& first) {
+void Decoder::writeAbsent(const Schema& schema, std::size_t i, json::Buffer& out, bool& first) {
   writeAbsent(schema.lookup(), i, out, first);
 }
 
-inline void Decoder::writeAbsent(const Schema::Index& index, std::size_t i, std::string& out, bool& first) {
+inline void Decoder::writeAbsent(const Schema::Index& index, std::size_t i, json::Buffer& out, bool& first) {
   const std::string& text = index.absent[i];
   if (text.empty()) {
     return;
@@ -459,12 +461,12 @@ inline void Decoder::writeAbsent(const Schema::Index& index, std::size_t i, std:
 // (with the keys the service left out before it). The first member out of order moves what
 // was written to the scratch buffer of this depth; from then on values are kept there and the
 // record is put together in table order at the end.
-bool Decoder::recordFromObject(const Schema& schema, json::od::object object, std::string& out, ViewSink* sink,
+bool Decoder::recordFromObject(const Schema& schema, json::od::object object, json::Buffer& out, ViewSink* sink,
                                std::size_t depth, std::size_t* typeCount) {
   const std::size_t fieldCount = schema.fields.size();
   const Schema::Index& idx = schema.lookup();
   const std::size_t start = out.size();
-  std::string& buf = scratch(depth);
+  json::Buffer& buf = scratch(depth);
   const std::size_t base = buf.size();
   std::vector<Slot>& slot = slots(depth);
   slot.assign(fieldCount, Slot{0, 0, State::absent});
@@ -579,7 +581,7 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
   return true;
 }
 
-bool Decoder::value(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
+bool Decoder::value(const Field& field, json::od::value value, json::Buffer& out, State& state, ViewSink* sink,
                     std::size_t depth) {
   Nesting nesting(*this);
   if (nesting.tooDeep()) {
