@@ -666,12 +666,16 @@ constexpr std::size_t kSlack = kBlock + 16;
 // the written text until the end. Strings are copied sixteen bytes at a time while looking
 // for their closing quote.
 void appendIndented(std::string& target, std::string_view in, int depth) {
+  // Every byte of `in` gives at most two bytes but for line ends: room is made at each line
+  // end for it and for twice what is left of `in`, so nothing else checks.
+  const char* p = in.data();
+  const char* const end = p + in.size();
   std::size_t used = target.size();
   target.resize(used + in.size() * 2 + kSlack + 64);
   char* o = target.data() + used;
   char* limit = target.data() + target.size() - kSlack;
-  // Make room for `n` more bytes (and the slack).
   auto room = [&](std::size_t n) {
+    n += 2 * static_cast<std::size_t>(end - p);
     if (static_cast<std::size_t>(limit - o) < n) {
       used = static_cast<std::size_t>(o - target.data());
       target.resize(std::max(target.size() * 2, used + n + kSlack + 64));
@@ -679,8 +683,18 @@ void appendIndented(std::string& target, std::string_view in, int depth) {
       limit = target.data() + target.size() - kSlack;
     }
   };
-  auto newline = [&] {
-    if (depth >= 0 && static_cast<std::size_t>(depth) * 2 <= kTableSpaces) {
+  // Deeper than the table (or, for text that closes more than it opens, negative).
+  auto deepNewline = [&]() __attribute__((noinline)) {
+    target.resize(static_cast<std::size_t>(o - target.data()));
+    target += '\n';
+    target.append(static_cast<std::size_t>(depth) * 2, ' ');
+    used = target.size();
+    target.resize(used + 2 * static_cast<std::size_t>(end - p) + kSlack + 64);
+    o = target.data() + used;
+    limit = target.data() + target.size() - kSlack;
+  };
+  auto newline = [&]() __attribute__((always_inline)) {
+    if (depth >= 0 && static_cast<std::size_t>(depth) * 2 <= kTableSpaces) [[likely]] {
       std::size_t n = 1 + static_cast<std::size_t>(depth) * 2;
       room(n);
       for (std::size_t k = 0; k < n; k += kBlock) {
@@ -689,23 +703,13 @@ void appendIndented(std::string& target, std::string_view in, int depth) {
       o += n;
       return;
     }
-    // Deeper than the table (or, for text that closes more than it opens, negative).
-    target.resize(static_cast<std::size_t>(o - target.data()));
-    target += '\n';
-    target.append(static_cast<std::size_t>(depth) * 2, ' ');
-    used = target.size();
-    target.resize(used + 64 + kSlack);
-    o = target.data() + used;
-    limit = target.data() + target.size() - kSlack;
+    deepNewline();
   };
-  const char* p = in.data();
-  const char* const end = p + in.size();
   while (p < end) {
     char c = *p;
     switch (c) {
       case '"': {
         // Copy the whole string, escapes included; one cut short is copied to the end.
-        room(static_cast<std::size_t>(end - p));
         *o++ = *p++;
         while (true) {
 #ifdef __SSE2__
@@ -742,33 +746,38 @@ void appendIndented(std::string& target, std::string_view in, int depth) {
             *o++ = *p++;
           }
         }
+        if (p < end && *p == ':') {
+          // A member's name: its value follows.
+          *o++ = ':';
+          *o++ = ' ';
+          ++p;
+        }
         continue;
       }
       case '{':
       case '[':
-        room(2);
         *o++ = c;
         if (p + 1 < end && (p[1] == '}' || p[1] == ']')) {
           *o++ = *++p;
         } else {
+          ++p;
           ++depth;
           newline();
+          continue;
         }
         break;
       case '}':
       case ']':
         --depth;
         newline();
-        room(1);
         *o++ = c;
         break;
       case ',':
-        room(1);
         *o++ = c;
+        ++p;
         newline();
-        break;
+        continue;
       case ':':
-        room(2);
         *o++ = ':';
         *o++ = ' ';
         break;
@@ -781,11 +790,8 @@ void appendIndented(std::string& target, std::string_view in, int depth) {
         // A number or a literal: up to the next structural character.
         const char* q = p;
         while (q < end && *q != ',' && *q != '}' && *q != ']' && *q != ' ') {
-          ++q;
+          *o++ = *q++;
         }
-        room(static_cast<std::size_t>(q - p));
-        std::memcpy(o, p, static_cast<std::size_t>(q - p));
-        o += q - p;
         p = q;
         continue;
       }
