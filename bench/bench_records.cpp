@@ -8,6 +8,7 @@
 //                                       of JSON (default 100) is held as records
 //   bench_records --passes N [write]    N passes of decoding (and writing), for profilers
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -174,8 +175,35 @@ const History& history() {
   return h;
 }
 
-// Decode every page into records and write each record as the files get it (indented).
+// Decode every page into records and write each record as messages.json gets it: indented
+// one level deep into the file's buffer, which the file writer empties after each page.
 void BM_DecodeAndWrite(benchmark::State& state) {
+  const History& h = history();
+  std::size_t written = 0;
+  std::string out;
+  for (auto _ : state) {
+    for (const std::string& page : h.pages()) {
+      auto decoded = qm::slack::decodeMessagesPage(page);
+      if (!decoded) {
+        state.SkipWithError(decoded.error().message().c_str());
+        return;
+      }
+      for (const auto& m : decoded->messages) {
+        out += ",\n    ";
+        qm::json::appendIndented(out, m.json, 1);
+      }
+      written += out.size();
+      benchmark::DoNotOptimize(out.data());
+      out.clear();
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.bytes()));
+  state.counters["written_MB"] = static_cast<double>(written) / static_cast<double>(state.iterations()) / 1e6;
+}
+
+// The same, each record indented into a string of its own (the first form of this
+// benchmark; the program does not write records so).
+void BM_DecodeAndIndentEach(benchmark::State& state) {
   const History& h = history();
   std::size_t written = 0;
   for (auto _ : state) {
@@ -208,7 +236,8 @@ void BM_Decode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.bytes()));
 }
 
-// Write only: each record of the whole history, decoded beforehand, indented.
+// Write only: each record of the whole history, decoded beforehand, written as in
+// BM_DecodeAndWrite.
 void BM_Write(benchmark::State& state) {
   const History& h = history();
   std::vector<std::string> records;
@@ -222,11 +251,17 @@ void BM_Write(benchmark::State& state) {
       records.push_back(std::move(m.json));
     }
   }
+  std::string out;
   for (auto _ : state) {
-    for (const std::string& record : records) {
-      std::string text = qm::json::indent(record);
-      benchmark::DoNotOptimize(text.data());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      out += ",\n    ";
+      qm::json::appendIndented(out, records[i], 1);
+      if (i % 200 == 199) {
+        benchmark::DoNotOptimize(out.data());
+        out.clear();
+      }
     }
+    out.clear();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.bytes()));
 }
@@ -300,6 +335,7 @@ BENCHMARK(BM_SimdjsonDomParse)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_SimdjsonOnDemandVisit)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeAndWrite)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DecodeAndIndentEach)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 long peakRssKb() {
@@ -367,13 +403,16 @@ int passesMode(unsigned long passes, bool write) {
         std::fprintf(stderr, "%s\n", decoded.error().message().c_str());
         return 1;
       }
+      std::string out;
       for (const auto& m : decoded->messages) {
         if (write) {
-          written += qm::json::indent(m.json).size();
+          out += ",\n    ";
+          qm::json::appendIndented(out, m.json, 1);
         } else {
           written += m.json.size();
         }
       }
+      written += out.size();
     }
   }
   std::printf("%zu bytes\n", written);
@@ -383,6 +422,10 @@ int passesMode(unsigned long passes, bool write) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // The program's own allocator settings (see its main): freed memory is kept for reuse
+  // instead of being handed back and faulted in again for every page.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   if (argc >= 2 && std::strcmp(argv[1], "--memory") == 0) {
     return memoryMode(argc >= 3 ? std::strtoul(argv[2], nullptr, 10) : 100);
   }
