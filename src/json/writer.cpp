@@ -10,6 +10,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 #include <cmath>
 
 #include <simdjson.h>
@@ -139,8 +142,52 @@ std::size_t validRun(const char* data, std::size_t i, std::size_t size) {
 
 namespace {
 
-// validRun for text followed by at least fifteen more bytes that may be read.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QM_AVX2_DISPATCH 1
+// paddedValidRun thirty-two bytes at a time, for processors that have AVX2 (chosen at run time;
+// the program itself is built for any x86-64).
+__attribute__((target("avx2"))) std::size_t paddedValidRunAvx2(const char* data, std::size_t i, std::size_t size) {
+  const __m256i below = _mm256_set1_epi8(0x1F);
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i less = _mm256_set1_epi8('<');
+  const __m256i greater = _mm256_set1_epi8('>');
+  const __m256i amp = _mm256_set1_epi8('&');
+  const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
+  while (i < size) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    __m256i hit = _mm256_cmpeq_epi8(_mm256_max_epu8(v, below), below);
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, quote));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, backslash));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, less));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, greater));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, amp));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, e2));
+    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+    if (size - i < 32) {
+      mask &= (1u << (size - i)) - 1;
+    }
+    if (mask != 0) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    i += 32;
+  }
+  return size;
+}
+
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+// validRun for text followed by at least thirty-one more bytes that may be read.
 std::size_t paddedValidRun(const char* data, std::size_t i, std::size_t size) {
+#ifdef QM_AVX2_DISPATCH
+  if (kHasAvx2) {
+    return paddedValidRunAvx2(data, i, size);
+  }
+#endif
 #ifdef __SSE2__
   const __m128i below = _mm_set1_epi8(0x1F);
   const __m128i quote = _mm_set1_epi8('"');

@@ -25,8 +25,8 @@ std::size_t validRun(const char* data, std::size_t i, std::size_t size);
 // its quotes) that appendStringContent would not copy as it is: a byte that it escapes or an
 // escape that it writes otherwise. The escapes it keeps are those it writes itself (\" \\ \b
 // \f \n \r \t, \u00xx in lowercase for other controls, \u003c \u003e \u0026 \u2028 \u2029).
-// `escaped` tells whether the bytes up to there hold an escape. With `padded`, fifteen bytes
-// past `size` may be read (as in simdjson's padded input).
+// `escaped` tells whether the bytes up to there hold an escape. With `padded`, thirty-one
+// bytes past `size` may be read (as in simdjson's padded input).
 std::size_t canonicalRun(const char* data, std::size_t i, std::size_t size, bool& escaped, bool padded = false);
 
 // appendValidString for the content of a JSON string as it stands between its quotes:

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -134,6 +135,10 @@ struct Schema::Index {
   std::vector<std::uint8_t> table; // field number + 1 by hash of its key, 0 when free
   std::vector<std::string> quoted;
   std::vector<std::string> absent; // key and value as written when absent; empty: left out
+  // The service sends the keys of a kind of record in the same order each time: the field
+  // whose key came after field i the last time is at i + 1 (the first one at 0), and its key
+  // is tried first. Only a guess, shared by all threads.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> successor;
 };
 
 const Schema::Index& Schema::lookup() const {
@@ -141,6 +146,10 @@ const Schema::Index& Schema::lookup() const {
     return *ready;
   }
   auto* built = new Index;
+  built->successor = std::make_unique<std::atomic<std::uint8_t>[]>(fields.size() + 1);
+  for (std::size_t i = 0; i <= fields.size(); ++i) {
+    built->successor[i].store(static_cast<std::uint8_t>(i), std::memory_order_relaxed);
+  }
   std::size_t size = indexSize(fields.size());
   built->table.assign(size, 0);
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -473,7 +482,7 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
   bool direct = true;
   bool first = true;
   std::size_t next = 0; // in direct mode: the keys before it are written or left out for good
-  std::size_t hint = 0; // where the next member's key is looked for first
+  std::size_t previous = 0; // the slot of successor guessing the next member's field
   out += '{';
   for (auto member : object) {
     json::od::field f;
@@ -487,13 +496,17 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
     if (typeCount != nullptr && key == "type"sv) {
       ++*typeCount;
     }
+    const std::size_t guess = idx.successor[previous].load(std::memory_order_relaxed);
     const Field* field =
-        hint < fieldCount && sameKey(schema.fields[hint].key, key) ? &schema.fields[hint] : schema.find(idx, key);
+        guess < fieldCount && sameKey(schema.fields[guess].key, key) ? &schema.fields[guess] : schema.find(idx, key);
     if (field == nullptr) {
       continue; // a member no record knows
     }
     const auto index = static_cast<std::size_t>(field - schema.fields.data());
-    hint = index + 1;
+    if (index != guess) {
+      idx.successor[previous].store(static_cast<std::uint8_t>(index), std::memory_order_relaxed);
+    }
+    previous = index + 1;
     if (direct && index < next) {
       // Out of order: keep what is written so far as values in the scratch buffer.
       buf.append(out, start, out.size() - start);

@@ -233,6 +233,14 @@ TEST(JsonString, ContentKeptAsItIsExactlyWhenWrittenTheSame) {
       ASSERT_TRUE(qm::json::appendStringContent(written, content));
       bool escaped = false;
       bool kept = qm::json::canonicalRun(content.data(), 0, content.size(), escaped) == content.size();
+      // The same where the bytes after the content may be read (by wider loads).
+      for (std::size_t at = 0; at < 40; at += 13) {
+        std::string padded = std::string(at, 'p') + content + std::string(64, '&');
+        bool paddedEscaped = false;
+        EXPECT_EQ(qm::json::canonicalRun(padded.data() + at, 0, content.size(), paddedEscaped, true),
+                  qm::json::canonicalRun(content.data(), 0, content.size(), escaped));
+        EXPECT_EQ(paddedEscaped, escaped);
+      }
       EXPECT_EQ(kept, written == "\"" + content + "\"");
       if (kept) {
         EXPECT_EQ(escaped, content.find('\\') != std::string::npos);
