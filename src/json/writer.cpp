@@ -752,98 +752,93 @@ void appendIndented(std::string& target, std::string_view in, int depth) {
     }
     deepNewline();
   };
+  // Tests in the order of how often each byte comes: names and texts, commas, the brackets.
   while (p < end) {
-    char c = *p;
-    switch (c) {
-      case '"': {
-        // Copy the whole string, escapes included; one cut short is copied to the end.
-        *o++ = *p++;
-        while (true) {
+    const char c = *p;
+    if (c == '"') {
+      // Copy the whole string, escapes included; one cut short is copied to the end.
+      *o++ = *p++;
+      while (true) {
 #ifdef __SSE2__
-          const __m128i quote = _mm_set1_epi8('"');
-          const __m128i backslash = _mm_set1_epi8('\\');
-          while (end - p >= 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-            auto mask = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
-            if (mask != 0) {
-              auto k = static_cast<std::size_t>(__builtin_ctz(mask));
-              p += k;
-              o += k;
-              break;
-            }
-            p += 16;
-            o += 16;
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        while (end - p >= 16) {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+          auto mask = static_cast<unsigned>(
+              _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+          if (mask != 0) {
+            auto k = static_cast<std::size_t>(__builtin_ctz(mask));
+            p += k;
+            o += k;
+            break;
           }
+          p += 16;
+          o += 16;
+        }
 #endif
-          while (p < end && *p != '"' && *p != '\\') {
-            *o++ = *p++;
-          }
-          if (p >= end) {
-            break;
-          }
-          if (*p == '"') {
-            *o++ = *p++;
-            break;
-          }
-          // A backslash and the character it escapes.
+        while (p < end && *p != '"' && *p != '\\') {
           *o++ = *p++;
-          if (p < end) {
-            *o++ = *p++;
-          }
         }
-        if (p < end && *p == ':') {
-          // A member's name: its value follows.
-          *o++ = ':';
-          *o++ = ' ';
-          ++p;
+        if (p >= end) {
+          break;
         }
-        continue;
+        if (*p == '"') {
+          *o++ = *p++;
+          break;
+        }
+        // A backslash and the character it escapes.
+        *o++ = *p++;
+        if (p < end) {
+          *o++ = *p++;
+        }
       }
-      case '{':
-      case '[':
-        *o++ = c;
-        if (p + 1 < end && (p[1] == '}' || p[1] == ']')) {
-          *o++ = *++p;
-        } else {
-          ++p;
-          ++depth;
-          newline();
-          continue;
-        }
-        break;
-      case '}':
-      case ']':
-        --depth;
-        newline();
-        *o++ = c;
-        break;
-      case ',':
-        *o++ = c;
-        ++p;
-        newline();
-        continue;
-      case ':':
+      if (p < end && *p == ':') {
+        // A member's name: its value follows.
         *o++ = ':';
         *o++ = ' ';
-        break;
-      case ' ':
-      case '\n':
-      case '\r':
-      case '\t':
-        break;
-      default: {
-        // A number or a literal: up to the next structural character.
-        const char* q = p;
-        while (q < end && *q != ',' && *q != '}' && *q != ']' && *q != ' ') {
-          *o++ = *q++;
-        }
-        p = q;
-        continue;
+        ++p;
       }
+      continue;
     }
-    ++p;
+    if (c == ',') {
+      *o++ = c;
+      ++p;
+      newline();
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      *o++ = c;
+      ++p;
+      if (p < end && (*p == '}' || *p == ']')) {
+        *o++ = *p++;
+      } else {
+        ++depth;
+        newline();
+      }
+      continue;
+    }
+    if (c == '}' || c == ']') {
+      --depth;
+      newline();
+      *o++ = c;
+      ++p;
+      continue;
+    }
+    if (c == ':') {
+      *o++ = ':';
+      *o++ = ' ';
+      ++p;
+      continue;
+    }
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      ++p;
+      continue;
+    }
+    // A number or a literal: up to the next structural character.
+    while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ') {
+      *o++ = *p++;
+    }
   }
   target.resize(static_cast<std::size_t>(o - target.data()));
 }
