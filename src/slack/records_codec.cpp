@@ -201,8 +201,6 @@ std::string_view Schema::quotedKey(std::size_t i) const { return lookup().quoted
 
 std::string_view Schema::absentText(std::size_t i) const { return lookup().absent[i]; }
 
-
-
 Decoder& threadDecoder() {
   thread_local Decoder decoder;
   return decoder;
