@@ -6,7 +6,9 @@
 //   bench_records [benchmark options]   throughput, side by side
 //   bench_records --memory [MB]         peak memory while one conversation of MB megabytes
 //                                       of JSON (default 100) is held as records
+//   bench_records --passes N [write]    N passes of decoding (and writing), for profilers
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -173,8 +175,35 @@ const History& history() {
   return h;
 }
 
-// Decode every page into records and write each record as the files get it (indented).
+// Decode every page into records and write each record as messages.json gets it: indented
+// one level deep into the file's buffer, which the file writer empties after each page.
 void BM_DecodeAndWrite(benchmark::State& state) {
+  const History& h = history();
+  std::size_t written = 0;
+  std::string out;
+  for (auto _ : state) {
+    for (const std::string& page : h.pages()) {
+      auto decoded = qm::slack::decodeMessagesPage(page);
+      if (!decoded) {
+        state.SkipWithError(decoded.error().message().c_str());
+        return;
+      }
+      for (const auto& m : decoded->messages) {
+        out += ",\n    ";
+        qm::json::appendIndented(out, m.json, 1);
+      }
+      written += out.size();
+      benchmark::DoNotOptimize(out.data());
+      out.clear();
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.bytes()));
+  state.counters["written_MB"] = static_cast<double>(written) / static_cast<double>(state.iterations()) / 1e6;
+}
+
+// The same, each record indented into a string of its own (the first form of this
+// benchmark; the program does not write records so).
+void BM_DecodeAndIndentEach(benchmark::State& state) {
   const History& h = history();
   std::size_t written = 0;
   for (auto _ : state) {
@@ -203,6 +232,36 @@ void BM_Decode(benchmark::State& state) {
       auto decoded = qm::slack::decodeMessagesPage(page);
       benchmark::DoNotOptimize(decoded);
     }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.bytes()));
+}
+
+// Write only: each record of the whole history, decoded beforehand, written as in
+// BM_DecodeAndWrite.
+void BM_Write(benchmark::State& state) {
+  const History& h = history();
+  std::vector<std::string> records;
+  for (const std::string& page : h.pages()) {
+    auto decoded = qm::slack::decodeMessagesPage(page);
+    if (!decoded) {
+      state.SkipWithError(decoded.error().message().c_str());
+      return;
+    }
+    for (auto& m : decoded->messages) {
+      records.push_back(std::move(m.json));
+    }
+  }
+  std::string out;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      out += ",\n    ";
+      qm::json::appendIndented(out, records[i], 1);
+      if (i % 200 == 199) {
+        benchmark::DoNotOptimize(out.data());
+        out.clear();
+      }
+    }
+    out.clear();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.bytes()));
 }
@@ -276,6 +335,8 @@ BENCHMARK(BM_SimdjsonDomParse)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_SimdjsonOnDemandVisit)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeAndWrite)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DecodeAndIndentEach)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 long peakRssKb() {
   rusage usage{};
@@ -331,11 +392,45 @@ int memoryMode(std::size_t megabytes) {
   return 0;
 }
 
+// The work of BM_Decode or BM_DecodeAndWrite, `passes` times, without timing.
+int passesMode(unsigned long passes, bool write) {
+  const History& h = history();
+  std::size_t written = 0;
+  for (unsigned long pass = 0; pass < passes; ++pass) {
+    for (const std::string& page : h.pages()) {
+      auto decoded = qm::slack::decodeMessagesPage(page);
+      if (!decoded) {
+        std::fprintf(stderr, "%s\n", decoded.error().message().c_str());
+        return 1;
+      }
+      std::string out;
+      for (const auto& m : decoded->messages) {
+        if (write) {
+          out += ",\n    ";
+          qm::json::appendIndented(out, m.json, 1);
+        } else {
+          written += m.json.size();
+        }
+      }
+      written += out.size();
+    }
+  }
+  std::printf("%zu bytes\n", written);
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  // The program's own allocator settings (see its main): freed memory is kept for reuse
+  // instead of being handed back and faulted in again for every page.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   if (argc >= 2 && std::strcmp(argv[1], "--memory") == 0) {
     return memoryMode(argc >= 3 ? std::strtoul(argv[2], nullptr, 10) : 100);
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "--passes") == 0) {
+    return passesMode(std::strtoul(argv[2], nullptr, 10), argc >= 4 && std::strcmp(argv[3], "write") == 0);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -10,6 +10,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 #include <cmath>
 
 #include <simdjson.h>
@@ -139,6 +142,128 @@ std::size_t validRun(const char* data, std::size_t i, std::size_t size) {
 
 namespace {
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QM_AVX2_DISPATCH 1
+// paddedValidRun thirty-two bytes at a time, for processors that have AVX2 (chosen at run time;
+// the program itself is built for any x86-64).
+__attribute__((target("avx2"))) std::size_t paddedValidRunAvx2(const char* data, std::size_t i, std::size_t size) {
+  const __m256i below = _mm256_set1_epi8(0x1F);
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i less = _mm256_set1_epi8('<');
+  const __m256i greater = _mm256_set1_epi8('>');
+  const __m256i amp = _mm256_set1_epi8('&');
+  const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
+  while (i < size) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    __m256i hit = _mm256_cmpeq_epi8(_mm256_max_epu8(v, below), below);
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, quote));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, backslash));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, less));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, greater));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, amp));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, e2));
+    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+    if (size - i < 32) {
+      mask &= (1u << (size - i)) - 1;
+    }
+    if (mask != 0) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    i += 32;
+  }
+  return size;
+}
+
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+// validRun for text followed by at least thirty-one more bytes that may be read.
+std::size_t paddedValidRun(const char* data, std::size_t i, std::size_t size) {
+#ifdef QM_AVX2_DISPATCH
+  if (kHasAvx2) {
+    return paddedValidRunAvx2(data, i, size);
+  }
+#endif
+#ifdef __SSE2__
+  const __m128i below = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i greater = _mm_set1_epi8('>');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+  while (i < size) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    __m128i hit = _mm_cmpeq_epi8(_mm_max_epu8(v, below), below);
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quote));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, backslash));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, less));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, greater));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, amp));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, e2));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (size - i < 16) {
+      mask &= (1u << (size - i)) - 1;
+    }
+    if (mask != 0) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    i += 16;
+  }
+  return size;
+#else
+  return validRun(data, i, size);
+#endif
+}
+
+} // namespace
+
+std::size_t canonicalRun(const char* data, std::size_t i, std::size_t size, bool& escaped, bool padded) {
+  escaped = false;
+  auto lowerHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  while (true) {
+    i = padded ? paddedValidRun(data, i, size) : validRun(data, i, size);
+    if (i >= size) {
+      return size;
+    }
+    auto c = static_cast<unsigned char>(data[i]);
+    if (c == 0xE2) {
+      if (i + 2 < size && data[i + 1] == '\x80' && (data[i + 2] == '\xa8' || data[i + 2] == '\xa9')) {
+        return i;
+      }
+      ++i;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= size) {
+      return i;
+    }
+    char e = data[i + 1];
+    if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+      escaped = true;
+      i += 2;
+      continue;
+    }
+    if (e != 'u' || size - i < 6) {
+      return i;
+    }
+    const std::string_view hex(data + i + 2, 4);
+    // \u00xx for a control character without a short escape; '<' '>' '&' U+2028 U+2029.
+    bool control = hex[0] == '0' && hex[1] == '0' && (hex[2] == '0' || hex[2] == '1') && lowerHex(hex[3]) &&
+                   !(hex[2] == '0' && (hex[3] == '8' || hex[3] == '9' || hex[3] == 'a' || hex[3] == 'c' || hex[3] == 'd'));
+    if (!control && hex != "003c" && hex != "003e" && hex != "0026" && hex != "2028" && hex != "2029") {
+      return i;
+    }
+    escaped = true;
+    i += 6;
+  }
+}
+
+namespace {
+
 int hex4(const char* p, std::size_t available) {
   if (available < 4) {
     return -1;
@@ -225,7 +350,7 @@ std::size_t writeCodePoint(char* to, unsigned cp) {
 // Append valid UTF-8 `text` as a JSON string with our escapes. With `kDecode`, `text` is the
 // content of a JSON string and its escapes are decoded first (a lone surrogate as U+FFFD);
 // return false on a malformed escape.
-template <bool kDecode> bool appendText(std::string& out, std::string_view text) {
+template <bool kDecode, typename Out> bool appendText(Out& out, std::string_view text) {
   const char* in = text.data();
   const std::size_t n = text.size();
   // Room for the text, its quotes and a few escapes; grown when escapes need more.
@@ -321,6 +446,8 @@ template <bool kDecode> bool appendText(std::string& out, std::string_view text)
 
 void appendValidString(std::string& out, std::string_view text) { std::ignore = appendText<false>(out, text); }
 
+void appendValidString(Buffer& out, std::string_view text) { std::ignore = appendText<false>(out, text); }
+
 bool appendStringContent(std::string& out, std::string_view content) {
   const std::size_t size = out.size();
   if (!appendText<true>(out, content)) {
@@ -328,6 +455,21 @@ bool appendStringContent(std::string& out, std::string_view content) {
     return false;
   }
   return true;
+}
+
+bool appendStringContent(Buffer& out, std::string_view content) {
+  const std::size_t size = out.size();
+  if (!appendText<true>(out, content)) {
+    out.resize(size);
+    return false;
+  }
+  return true;
+}
+
+void appendDouble(Buffer& out, double value) {
+  std::string text;
+  appendDouble(text, value);
+  out += text;
 }
 
 void appendString(std::string& out, std::string_view text) {
@@ -542,80 +684,163 @@ Writer& Writer::raw(std::string_view json) {
 
 std::string indent(std::string_view in) {
   std::string out;
-  out.reserve(in.size() + in.size() / 2);
   appendIndented(out, in, 0);
   return out;
 }
 
-void appendIndented(std::string& out, std::string_view in, int depth) {
-  auto newline = [&] {
-    out += '\n';
-    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+namespace {
+
+// A line end followed by spaces: the indentation up to kTableSpaces is copied from here, in
+// blocks of kBlock bytes (the bytes after the indentation are overwritten later).
+constexpr std::size_t kTableSpaces = 512;
+constexpr std::size_t kBlock = 32;
+constexpr auto kNewlines = [] {
+  std::array<char, kTableSpaces + 1 + kBlock> text{};
+  text[0] = '\n';
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    text[i] = ' ';
+  }
+  return text;
+}();
+
+// Room to write past the end of what is written: a block of indentation or sixteen bytes of
+// a string.
+constexpr std::size_t kSlack = kBlock + 16;
+
+} // namespace
+
+// Indentation is written through a raw pointer into `target`, which holds spare bytes past
+// the written text until the end. Strings are copied sixteen bytes at a time while looking
+// for their closing quote.
+void appendIndented(std::string& target, std::string_view in, int depth) {
+  // Every byte of `in` gives at most two bytes but for line ends: room is made at each line
+  // end for it and for twice what is left of `in`, so nothing else checks.
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  std::size_t used = target.size();
+  target.resize(used + in.size() * 2 + kSlack + 64);
+  char* o = target.data() + used;
+  char* limit = target.data() + target.size() - kSlack;
+  auto room = [&](std::size_t n) {
+    n += 2 * static_cast<std::size_t>(end - p);
+    if (static_cast<std::size_t>(limit - o) < n) {
+      used = static_cast<std::size_t>(o - target.data());
+      target.resize(std::max(target.size() * 2, used + n + kSlack + 64));
+      o = target.data() + used;
+      limit = target.data() + target.size() - kSlack;
+    }
   };
-  const std::size_t size = in.size();
-  std::size_t i = 0;
-  while (i < size) {
-    char c = in[i];
-    switch (c) {
-      case '"': {
-        // Copy the whole string, escapes included.
-        std::size_t j = i + 1;
-        while (j < size && in[j] != '"') {
-          const void* hit = std::memchr(in.data() + j, '"', size - j);
-          std::size_t quote = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - in.data()) : size;
-          const void* slash = std::memchr(in.data() + j, '\\', quote - j);
-          if (slash == nullptr) {
-            j = quote;
+  // Deeper than the table (or, for text that closes more than it opens, negative).
+  auto deepNewline = [&]() __attribute__((noinline)) {
+    target.resize(static_cast<std::size_t>(o - target.data()));
+    target += '\n';
+    target.append(static_cast<std::size_t>(depth) * 2, ' ');
+    used = target.size();
+    target.resize(used + 2 * static_cast<std::size_t>(end - p) + kSlack + 64);
+    o = target.data() + used;
+    limit = target.data() + target.size() - kSlack;
+  };
+  auto newline = [&]() __attribute__((always_inline)) {
+    if (depth >= 0 && static_cast<std::size_t>(depth) * 2 <= kTableSpaces) [[likely]] {
+      std::size_t n = 1 + static_cast<std::size_t>(depth) * 2;
+      room(n);
+      for (std::size_t k = 0; k < n; k += kBlock) {
+        std::memcpy(o + k, kNewlines.data() + k, kBlock);
+      }
+      o += n;
+      return;
+    }
+    deepNewline();
+  };
+  // Tests in the order of how often each byte comes: names and texts, commas, the brackets.
+  while (p < end) {
+    const char c = *p;
+    if (c == '"') {
+      // Copy the whole string, escapes included; one cut short is copied to the end.
+      *o++ = *p++;
+      while (true) {
+#ifdef __SSE2__
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        while (end - p >= 16) {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+          auto mask = static_cast<unsigned>(
+              _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+          if (mask != 0) {
+            auto k = static_cast<std::size_t>(__builtin_ctz(mask));
+            p += k;
+            o += k;
             break;
           }
-          j = static_cast<std::size_t>(static_cast<const char*>(slash) - in.data()) + 2;
+          p += 16;
+          o += 16;
         }
-        j = std::min(j, size - 1);
-        out.append(in.data() + i, j + 1 - i);
-        i = j + 1;
-        continue;
+#endif
+        while (p < end && *p != '"' && *p != '\\') {
+          *o++ = *p++;
+        }
+        if (p >= end) {
+          break;
+        }
+        if (*p == '"') {
+          *o++ = *p++;
+          break;
+        }
+        // A backslash and the character it escapes.
+        *o++ = *p++;
+        if (p < end) {
+          *o++ = *p++;
+        }
       }
-      case '{':
-      case '[':
-        out += c;
-        if (i + 1 < size && (in[i + 1] == '}' || in[i + 1] == ']')) {
-          out += in[++i];
-        } else {
-          ++depth;
-          newline();
-        }
-        break;
-      case '}':
-      case ']':
-        --depth;
-        newline();
-        out += c;
-        break;
-      case ',':
-        out += c;
-        newline();
-        break;
-      case ':':
-        out.append(": ", 2);
-        break;
-      case ' ':
-      case '\n':
-      case '\r':
-      case '\t':
-        break;
-      default: {
-        // A number or a literal: up to the next structural character.
-        std::size_t j = i;
-        while (j < size && in[j] != ',' && in[j] != '}' && in[j] != ']' && in[j] != ' ') {
-          ++j;
-        }
-        out.append(in.data() + i, j - i);
-        i = j;
-        continue;
+      if (p < end && *p == ':') {
+        // A member's name: its value follows.
+        *o++ = ':';
+        *o++ = ' ';
+        ++p;
       }
+      continue;
     }
-    ++i;
+    if (c == ',') {
+      *o++ = c;
+      ++p;
+      newline();
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      *o++ = c;
+      ++p;
+      if (p < end && (*p == '}' || *p == ']')) {
+        *o++ = *p++;
+      } else {
+        ++depth;
+        newline();
+      }
+      continue;
+    }
+    if (c == '}' || c == ']') {
+      --depth;
+      newline();
+      *o++ = c;
+      ++p;
+      continue;
+    }
+    if (c == ':') {
+      *o++ = ':';
+      *o++ = ' ';
+      ++p;
+      continue;
+    }
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      ++p;
+      continue;
+    }
+    // A number or a literal: up to the next structural character.
+    while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ') {
+      *o++ = *p++;
+    }
   }
+  target.resize(static_cast<std::size_t>(o - target.data()));
 }
 
 } // namespace qm::json

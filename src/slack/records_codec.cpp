@@ -4,6 +4,11 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "json/writer.hpp"
 
@@ -13,12 +18,52 @@ using namespace std::string_view_literals;
 
 namespace {
 
+// A hash of a key from its length and three of its bytes: the keys of one table differ there
+// nearly always, and a clash only costs a comparison more.
 std::uint32_t hashKey(std::string_view key) {
-  std::uint32_t h = 2166136261u;
-  for (char c : key) {
-    h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  const std::size_t n = key.size();
+  if (n == 0) {
+    return 0;
   }
-  return h;
+  std::uint32_t h = static_cast<unsigned char>(key[0]) | static_cast<unsigned char>(key[n - 1]) << 8 |
+                    static_cast<unsigned char>(key[n / 2]) << 16;
+  h = h * 0x9E3779B1u ^ static_cast<std::uint32_t>(n) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  return h ^ (h >> 12);
+}
+
+// `a` == `b`, without a call for the short keys of records.
+bool sameKey(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) {
+    return false;
+  }
+  auto load8 = [](const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  auto load4 = [](const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  if (n >= 8) {
+    if (n > 16) {
+      return std::memcmp(a.data(), b.data(), n) == 0;
+    }
+    return load8(a.data()) == load8(b.data()) && load8(a.data() + n - 8) == load8(b.data() + n - 8);
+  }
+  if (n >= 4) {
+    return load4(a.data()) == load4(b.data()) && load4(a.data() + n - 4) == load4(b.data() + n - 4);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::size_t indexSize(std::size_t fields) {
@@ -78,10 +123,10 @@ bool equalsNullIgnoringCase(std::string_view text) {
   return true;
 }
 
-void appendInteger(std::string& out, std::int64_t value) {
+void appendInteger(json::Buffer& out, std::int64_t value) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, res.ptr);
+  out.append(buf, static_cast<std::size_t>(res.ptr - buf));
 }
 
 } // namespace
@@ -90,6 +135,10 @@ struct Schema::Index {
   std::vector<std::uint8_t> table; // field number + 1 by hash of its key, 0 when free
   std::vector<std::string> quoted;
   std::vector<std::string> absent; // key and value as written when absent; empty: left out
+  // The service sends the keys of a kind of record in the same order each time: the field
+  // whose key came after field i the last time is at i + 1 (the first one at 0), and its key
+  // is tried first. Only a guess, shared by all threads.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> successor;
 };
 
 const Schema::Index& Schema::lookup() const {
@@ -97,6 +146,10 @@ const Schema::Index& Schema::lookup() const {
     return *ready;
   }
   auto* built = new Index;
+  built->successor = std::make_unique<std::atomic<std::uint8_t>[]>(fields.size() + 1);
+  for (std::size_t i = 0; i <= fields.size(); ++i) {
+    built->successor[i].store(static_cast<std::uint8_t>(i), std::memory_order_relaxed);
+  }
   std::size_t size = indexSize(fields.size());
   built->table.assign(size, 0);
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -114,7 +167,9 @@ const Schema::Index& Schema::lookup() const {
       absent = built->quoted.back() + "null";
     } else if (fields[i].rule == Rule::always) {
       absent = built->quoted.back();
-      Decoder::zeroValue(fields[i], absent);
+      json::Buffer zero;
+      Decoder::zeroValue(fields[i], zero);
+      absent += zero.view();
     }
     built->absent.push_back(std::move(absent));
   }
@@ -136,7 +191,7 @@ const Field* Schema::find(const Index& idx, std::string_view key) const {
       return nullptr;
     }
     const Field& field = fields[entry - 1u];
-    if (field.key == key) {
+    if (sameKey(field.key, key)) {
       return &field;
     }
   }
@@ -145,18 +200,6 @@ const Field* Schema::find(const Index& idx, std::string_view key) const {
 std::string_view Schema::quotedKey(std::size_t i) const { return lookup().quoted[i]; }
 
 std::string_view Schema::absentText(std::size_t i) const { return lookup().absent[i]; }
-
-namespace {
-
-// Records nest a few dozen levels at most; a deeper answer is refused rather than allowed
-// to run the stack out.
-constexpr std::size_t kMaxNesting = 256;
-
-} // namespace
-
-Decoder::Nesting::Nesting(Decoder& decoder) : m_decoder(decoder) { ++m_decoder.m_nesting; }
-Decoder::Nesting::~Nesting() { --m_decoder.m_nesting; }
-bool Decoder::Nesting::tooDeep() const { return m_decoder.m_nesting > kMaxNesting; }
 
 Decoder& threadDecoder() {
   thread_local Decoder decoder;
@@ -174,6 +217,23 @@ std::string_view Decoder::keep(std::string_view content) {
 
 bool Decoder::fieldKey(json::od::field& field, std::string_view& key) {
   const char* raw = field.key().raw();
+#ifdef __SSE2__
+  // Most keys end within sixteen bytes and have no escape. The text is padded (with spaces),
+  // so the sixteen bytes are there to read.
+  {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+    if (mask != 0 && raw[__builtin_ctz(mask)] == '"') {
+      key = std::string_view(raw, static_cast<std::size_t>(__builtin_ctz(mask)));
+      return true;
+    }
+  }
+#endif
+  return fieldKeySlow(raw, key);
+}
+
+bool Decoder::fieldKeySlow(const char* raw, std::string_view& key) {
   auto view = m_input.view();
   std::string_view content;
   bool escaped = false;
@@ -204,7 +264,7 @@ bool Decoder::stringValue(json::od::value& value, std::string_view key, std::str
   return m_texts.size() > before || fail("json: invalid escape in field " + std::string(key));
 }
 
-std::string& Decoder::scratch(std::size_t depth) {
+json::Buffer& Decoder::scratch(std::size_t depth) {
   while (m_scratch.size() <= depth) {
     m_scratch.emplace_back();
   }
@@ -317,7 +377,7 @@ bool Decoder::readArray(json::od::value value, std::string_view key, json::od::a
   return true;
 }
 
-bool Decoder::record(const Schema& schema, json::od::value value, std::string& out, ViewSink* sink) {
+bool Decoder::record(const Schema& schema, json::od::value value, json::Buffer& out, ViewSink* sink) {
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
     return failJson(error, "");
@@ -333,7 +393,7 @@ bool Decoder::record(const Schema& schema, json::od::value value, std::string& o
   return recordFromObject(schema, object, out, sink, 0);
 }
 
-void Decoder::zeroRecord(const Schema& schema, std::string& out) {
+void Decoder::zeroRecord(const Schema& schema, json::Buffer& out) {
   out += '{';
   bool first = true;
   for (std::size_t i = 0; i < schema.fields.size(); ++i) {
@@ -342,7 +402,7 @@ void Decoder::zeroRecord(const Schema& schema, std::string& out) {
   out += '}';
 }
 
-void Decoder::zeroValue(const Field& field, std::string& out) {
+void Decoder::zeroValue(const Field& field, json::Buffer& out) {
   switch (field.kind) {
     case Kind::text:
       out += "\"\""sv;
@@ -388,11 +448,11 @@ bool written(const Field& field, Decoder::State state) {
 
 } // namespace
 
-void Decoder::writeAbsent(const Schema& schema, std::size_t i, std::string& out, bool& first) {
+void Decoder::writeAbsent(const Schema& schema, std::size_t i, json::Buffer& out, bool& first) {
   writeAbsent(schema.lookup(), i, out, first);
 }
 
-void Decoder::writeAbsent(const Schema::Index& index, std::size_t i, std::string& out, bool& first) {
+inline void Decoder::writeAbsent(const Schema::Index& index, std::size_t i, json::Buffer& out, bool& first) {
   const std::string& text = index.absent[i];
   if (text.empty()) {
     return;
@@ -408,19 +468,19 @@ void Decoder::writeAbsent(const Schema::Index& index, std::size_t i, std::string
 // (with the keys the service left out before it). The first member out of order moves what
 // was written to the scratch buffer of this depth; from then on values are kept there and the
 // record is put together in table order at the end.
-bool Decoder::recordFromObject(const Schema& schema, json::od::object object, std::string& out, ViewSink* sink,
+bool Decoder::recordFromObject(const Schema& schema, json::od::object object, json::Buffer& out, ViewSink* sink,
                                std::size_t depth, std::size_t* typeCount) {
   const std::size_t fieldCount = schema.fields.size();
   const Schema::Index& idx = schema.lookup();
   const std::size_t start = out.size();
-  std::string& buf = scratch(depth);
+  json::Buffer& buf = scratch(depth);
   const std::size_t base = buf.size();
   std::vector<Slot>& slot = slots(depth);
   slot.assign(fieldCount, Slot{0, 0, State::absent});
   bool direct = true;
   bool first = true;
   std::size_t next = 0; // in direct mode: the keys before it are written or left out for good
-  std::size_t hint = 0; // where the next member's key is looked for first
+  std::size_t previous = 0; // the slot of successor guessing the next member's field
   out += '{';
   for (auto member : object) {
     json::od::field f;
@@ -434,12 +494,17 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
     if (typeCount != nullptr && key == "type"sv) {
       ++*typeCount;
     }
-    const Field* field = hint < fieldCount && schema.fields[hint].key == key ? &schema.fields[hint] : schema.find(idx, key);
+    const std::size_t guess = idx.successor[previous].load(std::memory_order_relaxed);
+    const Field* field =
+        guess < fieldCount && sameKey(schema.fields[guess].key, key) ? &schema.fields[guess] : schema.find(idx, key);
     if (field == nullptr) {
       continue; // a member no record knows
     }
     const auto index = static_cast<std::size_t>(field - schema.fields.data());
-    hint = index + 1;
+    if (index != guess) {
+      idx.successor[previous].store(static_cast<std::uint8_t>(index), std::memory_order_relaxed);
+    }
+    previous = index + 1;
     if (direct && index < next) {
       // Out of order: keep what is written so far as values in the scratch buffer.
       buf.append(out, start, out.size() - start);
@@ -527,7 +592,7 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
   return true;
 }
 
-bool Decoder::value(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
+bool Decoder::value(const Field& field, json::od::value value, json::Buffer& out, State& state, ViewSink* sink,
                     std::size_t depth) {
   Nesting nesting(*this);
   if (nesting.tooDeep()) {
@@ -579,9 +644,30 @@ bool Decoder::value(const Field& field, json::od::value value, std::string& out,
       if (type != json::od::json_type::string) {
         return failKind(value, field.key, "string");
       }
+      // Most texts have nothing to escape and no escape but those we write: they are written
+      // as they came.
+      const std::string_view token = json::trimEnd(value.raw_json_token());
+      bool escapes = false;
+      if (token.size() >= 2 && token.back() == '"' &&
+          json::canonicalRun(token.data(), 1, token.size() - 1, escapes, true) == token.size() - 1) {
+        if (sink != nullptr) {
+          std::string_view text = token.substr(1, token.size() - 2);
+          if (escapes) {
+            m_temp.clear();
+            if (!json::unescape(text, m_temp)) {
+              return fail("json: invalid escape in field " + std::string(field.key));
+            }
+            text = m_temp;
+          }
+          sink->text(field.key, text);
+        }
+        out += token;
+        state = token.size() == 2 ? State::empty : State::present;
+        return true;
+      }
       std::string_view content;
       bool escaped = false;
-      if (!json::stringToken(value.raw_json_token(), content, escaped)) {
+      if (!json::stringToken(token, content, escaped)) {
         return fail("json: invalid string in field " + std::string(field.key));
       }
       std::string_view text = content;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "json/buffer.hpp"
 #include "json/reader.hpp"
 
 // The record codec: every record is a table of keys, and one codec walks the service's JSON
@@ -152,25 +153,34 @@ public:
   template <typename Fn> Result<void> run(std::string_view body, Fn&& fn);
 
   // Append the record `schema` decoded from `value` to `out`.
-  bool record(const Schema& schema, json::od::value value, std::string& out, ViewSink* sink = nullptr);
+  bool record(const Schema& schema, json::od::value value, std::string& out, ViewSink* sink = nullptr) {
+    m_record.clear();
+    if (!record(schema, value, m_record, sink)) {
+      return false;
+    }
+    out.append(m_record.data(), m_record.size());
+    return true;
+  }
+  bool record(const Schema& schema, json::od::value value, json::Buffer& out, ViewSink* sink = nullptr);
   // Set `out` to the record `schema` decoded from `value`, at its exact size: records are
   // kept in large numbers, so they should not carry a buffer's spare room.
   bool recordExact(const Schema& schema, json::od::value value, std::string& out, ViewSink* sink = nullptr) {
-    // A record put together from its parts reserves its exact size; one written straight
-    // out (members in table order, which the service seldom sends at the top) is trimmed.
-    out.clear();
-    if (!record(schema, value, out, sink)) {
+    m_record.clear();
+    if (!record(schema, value, m_record, sink)) {
       return false;
     }
-    if (out.capacity() - out.size() > out.size() / 16 + 16) {
-      out.shrink_to_fit();
-    }
+    out.assign(m_record.data(), m_record.size());
     return true;
   }
   // Append the record `schema` as it is when the service sent nothing.
-  static void zeroRecord(const Schema& schema, std::string& out);
+  static void zeroRecord(const Schema& schema, std::string& out) {
+    json::Buffer buffer;
+    zeroRecord(schema, buffer);
+    out.append(buffer.data(), buffer.size());
+  }
+  static void zeroRecord(const Schema& schema, json::Buffer& out);
   // Append the value of `field` when the service sent nothing for it.
-  static void zeroValue(const Field& field, std::string& out);
+  static void zeroValue(const Field& field, json::Buffer& out);
 
   // The key of `field`, unescaped; valid until the next run.
   bool fieldKey(json::od::field& field, std::string_view& key);
@@ -199,27 +209,29 @@ private:
     State state;
   };
 
-  bool recordFromObject(const Schema& schema, json::od::object object, std::string& out, ViewSink* sink,
+  bool fieldKeySlow(const char* raw, std::string_view& key);
+  bool recordFromObject(const Schema& schema, json::od::object object, json::Buffer& out, ViewSink* sink,
                         std::size_t depth, std::size_t* typeCount = nullptr);
-  static void writeAbsent(const Schema& schema, std::size_t i, std::string& out, bool& first);
-  static void writeAbsent(const Schema::Index& index, std::size_t i, std::string& out, bool& first);
-  bool value(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
+  static void writeAbsent(const Schema& schema, std::size_t i, json::Buffer& out, bool& first);
+  static void writeAbsent(const Schema::Index& index, std::size_t i, json::Buffer& out, bool& first);
+  bool value(const Field& field, json::od::value value, json::Buffer& out, State& state, ViewSink* sink,
              std::size_t depth);
-  bool listValue(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
+  bool listValue(const Field& field, json::od::value value, json::Buffer& out, State& state, ViewSink* sink,
                  std::size_t depth);
-  bool mapValue(const Field& field, json::od::object object, std::string& out, State& state,
+  bool mapValue(const Field& field, json::od::object object, json::Buffer& out, State& state,
                 std::size_t depth);
-  bool variantValue(const Field& field, json::od::value value, std::string& out, std::size_t depth);
-  bool anyValue(json::od::value value, std::string& out, std::size_t depth);
-  bool verbatim(json::od::object object, std::string_view key, std::string& out);
+  bool variantValue(const Field& field, json::od::value value, json::Buffer& out, std::size_t depth);
+  bool anyValue(json::od::value value, json::Buffer& out, std::size_t depth);
+  bool verbatim(json::od::object object, std::string_view key, json::Buffer& out);
   bool exactText(json::od::value& value, std::string_view text, bool& matches);
 
-  std::string& scratch(std::size_t depth);
+  json::Buffer& scratch(std::size_t depth);
   std::vector<Slot>& slots(std::size_t depth);
 
   json::Input m_input;
   json::od::parser m_parser;
-  std::deque<std::string> m_scratch;    // per record depth: encoded values before ordering
+  json::Buffer m_record; // the record being decoded at the top
+  std::deque<json::Buffer> m_scratch;    // per record depth: encoded values before ordering
   std::deque<std::vector<Slot>> m_slots; // per record depth: where each key's value is
   // Texts that had escapes, unescaped, for the views handed out during one run.
   std::string_view keep(std::string_view content);
@@ -229,15 +241,18 @@ private:
   // How deep the value being read is nested.
   class Nesting {
   public:
-    explicit Nesting(Decoder& decoder);
-    ~Nesting();
+    explicit Nesting(Decoder& decoder) : m_decoder(decoder) { ++m_decoder.m_nesting; }
+    ~Nesting() { --m_decoder.m_nesting; }
     Nesting(const Nesting&) = delete;
     Nesting& operator=(const Nesting&) = delete;
-    bool tooDeep() const;
+    bool tooDeep() const { return m_decoder.m_nesting > kMaxNesting; }
 
   private:
     Decoder& m_decoder;
   };
+  // Records nest a few dozen levels at most; a deeper answer is refused rather than allowed
+  // to run the stack out.
+  static constexpr std::size_t kMaxNesting = 256;
   std::size_t m_nesting = 0;
   static constexpr const char* kTooDeep = "json: values nested too deeply";
 

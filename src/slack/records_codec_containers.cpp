@@ -20,7 +20,7 @@ struct Entry {
 
 // Write `entries` as a JSON object: members in byte order of their names; of equal names the
 // last one counts.
-void writeSortedMembers(std::vector<Entry>& entries, const std::string& buf, std::string& out) {
+void writeSortedMembers(std::vector<Entry>& entries, const json::Buffer& buf, json::Buffer& out) {
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
   out += '{';
   bool first = true;
@@ -70,7 +70,7 @@ bool Decoder::exactText(json::od::value& value, std::string_view text, bool& mat
   return true;
 }
 
-bool Decoder::listValue(const Field& field, json::od::value value, std::string& out, State& state, ViewSink* sink,
+bool Decoder::listValue(const Field& field, json::od::value value, json::Buffer& out, State& state, ViewSink* sink,
                         std::size_t depth) {
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
@@ -142,9 +142,9 @@ bool Decoder::listValue(const Field& field, json::od::value value, std::string& 
   return true;
 }
 
-bool Decoder::mapValue(const Field& field, json::od::object object, std::string& out, State& state,
+bool Decoder::mapValue(const Field& field, json::od::object object, json::Buffer& out, State& state,
                        std::size_t depth) {
-  std::string& buf = scratch(depth);
+  json::Buffer& buf = scratch(depth);
   const std::size_t base = buf.size();
   std::vector<Entry> entries;
   const Field& item = *field.item;
@@ -175,7 +175,7 @@ bool Decoder::mapValue(const Field& field, json::od::object object, std::string&
   return true;
 }
 
-bool Decoder::anyValue(json::od::value value, std::string& out, std::size_t depth) {
+bool Decoder::anyValue(json::od::value value, json::Buffer& out, std::size_t depth) {
   Nesting nesting(*this);
   if (nesting.tooDeep()) {
     return fail(kTooDeep);
@@ -243,7 +243,7 @@ bool Decoder::anyValue(json::od::value value, std::string& out, std::size_t dept
   if (auto error = value.get_object().get(object)) {
     return failJson(error, "event_payload");
   }
-  std::string& buf = scratch(depth);
+  json::Buffer& buf = scratch(depth);
   const std::size_t base = buf.size();
   std::vector<Entry> entries;
   for (auto member : object) {
@@ -266,7 +266,7 @@ bool Decoder::anyValue(json::od::value value, std::string& out, std::size_t dept
   return true;
 }
 
-bool Decoder::variantValue(const Field& field, json::od::value value, std::string& out, std::size_t depth) {
+bool Decoder::variantValue(const Field& field, json::od::value value, json::Buffer& out, std::size_t depth) {
   json::od::object object;
   if (!readObject(value, field.key, object)) {
     return false;
@@ -366,14 +366,16 @@ bool Decoder::variantValue(const Field& field, json::od::value value, std::strin
   return verbatim(object, field.key, out);
 }
 
-bool Decoder::verbatim(json::od::object object, std::string_view key, std::string& out) {
+bool Decoder::verbatim(json::od::object object, std::string_view key, json::Buffer& out) {
   std::string_view raw;
   if (auto error = object.raw_json().get(raw)) {
     return failJson(error, key);
   }
-  if (!json::appendCompact(out, m_input.original(json::trimEnd(raw)))) {
+  m_temp.clear();
+  if (!json::appendCompact(m_temp, m_input.original(json::trimEnd(raw)))) {
     return fail("json: invalid JSON in field " + std::string(key));
   }
+  out += m_temp;
   return true;
 }
 
