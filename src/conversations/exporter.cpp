@@ -46,30 +46,30 @@ std::string doneInfoJson(const std::string& exportedAt, const History& history,
   return json::indent(w.text());
 }
 
-// A conversation fetched on a thread of its own, with a connection of its own, while the
-// export writes the conversation before it: the two take turns on the processor and the
-// network. Its progress lines are held until the export reaches the conversation, and printed
-// as they come from then on.
-class ConversationAhead {
+// The history of a conversation fetched on a thread of its own, with a connection of its own,
+// while the export downloads and writes the files of the conversation before it: the two take
+// turns on the processor and the network. Its progress lines are held until the export reaches
+// the conversation, and printed as they come from then on.
+class HistoryAhead {
 public:
-  ConversationAhead(Context& ctx, slack::Client& client, fs::path folder, std::string channel)
-      : m_fetched(std::async(std::launch::async, [this, &ctx, &client, folder, channel] {
+  HistoryAhead(Context& ctx, slack::Client& client, std::string channel)
+      : m_history(std::async(std::launch::async, [this, &ctx, &client, channel] {
           ProgressTo to(m_progress);
-          return fetchConversation(ctx, client, folder, channel);
+          return fetchHistory(ctx, client, channel);
         })) {}
-  ConversationAhead(const ConversationAhead&) = delete;
-  ConversationAhead& operator=(const ConversationAhead&) = delete;
+  HistoryAhead(const HistoryAhead&) = delete;
+  HistoryAhead& operator=(const HistoryAhead&) = delete;
   // Waits for the thread, so a run that ends early never leaves it behind.
-  ~ConversationAhead() = default;
+  ~HistoryAhead() = default;
 
-  Result<FetchedConversation> get() {
+  Result<History> get() {
     m_progress.release();
-    return m_fetched.get();
+    return m_history.get();
   }
 
 private:
   ProgressBuffer m_progress;
-  std::future<Result<FetchedConversation>> m_fetched;
+  std::future<Result<History>> m_history;
 };
 
 } // namespace
@@ -84,24 +84,9 @@ void logErrorTo(const fs::path& path, std::string_view text) {
   std::ignore = appendToFile(path, fmt::format("{}\n", text));
 }
 
-Result<FetchedConversation> fetchConversation(Context& ctx, slack::Client& client,
-                                              const fs::path& folder, const std::string& id) {
-  auto history = fetchHistory(ctx, client, id);
-  if (!history) {
-    return fail(history.error());
-  }
-  TRY(makeDirs(folder));
-  // A run killed while writing this conversation can have left temporaries behind; they
-  // would stay for good beside the finished files.
-  removeStaleTemporaries(folder);
-  removeStaleTemporaries(folder / "files");
-  DownloadOutcome downloads = downloadFiles(ctx, client, folder, *history);
-  return FetchedConversation{std::move(*history), std::move(downloads)};
-}
-
-Result<std::int64_t> exportConversation(Context& ctx, userCache& cache, const fs::path& folder,
-                                        const convInfo& conv,
-                                        const std::function<Result<FetchedConversation>()>& fetch) {
+Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, userCache& cache,
+                                        const fs::path& folder, const convInfo& conv,
+                                        const std::function<Result<History>()>& fetch) {
   if (!isSafePathComponent(conv.ID)) {
     return fail(unsafeIdError("conversation", conv.ID));
   }
@@ -109,8 +94,13 @@ Result<std::int64_t> exportConversation(Context& ctx, userCache& cache, const fs
   if (!fetched) {
     return fail(fetched.error());
   }
-  const History& history = fetched->history;
-  const DownloadOutcome& downloads = fetched->downloads;
+  const History& history = *fetched;
+  TRY(makeDirs(folder));
+  // A run killed while writing this conversation can have left temporaries behind; they
+  // would stay for good beside the finished files.
+  removeStaleTemporaries(folder);
+  removeStaleTemporaries(folder / "files");
+  DownloadOutcome downloads = downloadFiles(ctx, client, folder, history);
   // Once the context has ended every download fails at once; those are not failures of the
   // files, and a done marker now would keep them from ever being fetched again.
   if (ctx.cancelled()) {
@@ -172,15 +162,13 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
     const convInfo& conv = (*convs)[i];
     due[i] = !isSafePathComponent(conv.ID) || !pathExists(kOutputRoot / dirName(conv) / "_done.json");
   }
-  // The next conversation's history and files are fetched while this one is written.
+  // The next conversation's history is fetched while this one's files are done.
   std::unique_ptr<slack::Client> fetcher = client.twin();
-  std::unique_ptr<ConversationAhead> ahead;
+  std::unique_ptr<HistoryAhead> ahead;
   auto fetchAhead = [&](std::size_t from) {
     for (std::size_t j = from; j < total; ++j) {
-      const convInfo& conv = (*convs)[j];
-      if (due[j] && isSafePathComponent(conv.ID)) {
-        ahead = std::make_unique<ConversationAhead>(ctx, *fetcher, kOutputRoot / dirName(conv),
-                                                    conv.ID);
+      if (due[j] && isSafePathComponent((*convs)[j].ID)) {
+        ahead = std::make_unique<HistoryAhead>(ctx, *fetcher, (*convs)[j].ID);
         return;
       }
     }
@@ -195,7 +183,7 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
       continue;
     }
     fmt::print("[{}/{}] {} {} ({})\n", i + 1, total, conv.Type, conv.Name, conv.ID);
-    auto count = exportConversation(ctx, cache, folder, conv, [&] {
+    auto count = exportConversation(ctx, client, cache, folder, conv, [&] {
       auto fetched = ahead->get();
       fetchAhead(i + 1);
       return fetched;

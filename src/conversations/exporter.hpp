@@ -5,7 +5,6 @@
 #include <functional>
 #include <string_view>
 
-#include "conversations/attachments.hpp"
 #include "conversations/directory.hpp"
 #include "conversations/history.hpp"
 #include "core/context.hpp"
@@ -17,23 +16,12 @@ namespace qm {
 // The `export` command.
 [[nodiscard]] Result<void> exportAll(Context& ctx, slack::Client& client);
 
-// A conversation's history, with its files downloaded into its folder.
-struct FetchedConversation {
-  History history;
-  DownloadOutcome downloads;
-};
-
-// Fetch the history of conversation `id`, create `folder` and download the files into it.
-[[nodiscard]] Result<FetchedConversation> fetchConversation(Context& ctx, slack::Client& client,
-                                                            const std::filesystem::path& folder,
-                                                            const std::string& id);
-
 // Export one conversation into `folder`; return its number of top-level messages. Its history
-// and files come from `fetch` (asked once, after the id is found safe).
+// comes from `fetch` (asked once, after the id is found safe).
 [[nodiscard]] Result<std::int64_t>
-exportConversation(Context& ctx, userCache& cache, const std::filesystem::path& folder,
-                   const convInfo& conv,
-                   const std::function<Result<FetchedConversation>()>& fetch);
+exportConversation(Context& ctx, slack::Client& client, userCache& cache,
+                   const std::filesystem::path& folder, const convInfo& conv,
+                   const std::function<Result<History>()>& fetch);
 
 // Append "<local RFC 3339 time> <text>" to errors.log in the output root (not created here).
 void logError(std::string_view text);
