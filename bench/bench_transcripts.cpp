@@ -29,27 +29,15 @@
 #include "transcript/text.hpp"
 #include "unit/transcript/transcript_oracle.hpp"
 
+#include "random.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMessages = 20000;
 
-class Random {
-public:
-  explicit Random(std::uint64_t seed) : m_state(seed) {}
-  std::uint64_t next() {
-    m_state ^= m_state << 13;
-    m_state ^= m_state >> 7;
-    m_state ^= m_state << 17;
-    return m_state;
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-  bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
-
-private:
-  std::uint64_t m_state;
-};
+using bench::Random;
 
 constexpr const char* kUsers[] = {"U0GEN0001", "U0GEN0002", "U0GEN0003", "U0GEN0004",
                                   "U0GEN0005"};

@@ -55,25 +55,20 @@ std::size_t runEnd(std::string_view text, std::size_t at, Allowed allowed) {
   return at;
 }
 
-// "<@" then U or W and at least one of A-Z 0-9, then '>' or "|label>": a user.
-bool matchUser(std::string_view text, std::size_t at, Markup& found) {
+// "<" and a sigil, then one of two kinds letters and at least one of A-Z 0-9, then '>' or
+// "|label>": a user ("<@", U or W) or a channel ("<#", C or G).
+template <char First, char Second>
+bool matchId(std::string_view text, std::size_t at, Markup& found) {
   std::size_t from = at + 2;
-  if (from >= text.size() || (text[from] != 'U' && text[from] != 'W')) {
+  if (from >= text.size() || (text[from] != First && text[from] != Second)) {
     return false;
   }
   std::size_t to = runEnd(text, from + 1, isUpperOrDigit);
   return to > from + 1 && close(text, from, to, found);
 }
 
-// "<#" then C or G and at least one of A-Z 0-9, then '>' or "|label>": a channel.
-bool matchChannel(std::string_view text, std::size_t at, Markup& found) {
-  std::size_t from = at + 2;
-  if (from >= text.size() || (text[from] != 'C' && text[from] != 'G')) {
-    return false;
-  }
-  std::size_t to = runEnd(text, from + 1, isUpperOrDigit);
-  return to > from + 1 && close(text, from, to, found);
-}
+constexpr auto matchUser = matchId<'U', 'W'>;
+constexpr auto matchChannel = matchId<'C', 'G'>;
 
 // "<http://" or "<https://", at least one byte that is neither '|' nor '>', then '>' or
 // "|label>": a link; its name is the whole address.
