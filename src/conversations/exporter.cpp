@@ -160,7 +160,8 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
   std::vector<bool> due(total);
   for (std::size_t i = 0; i < total; ++i) {
     const convInfo& conv = (*convs)[i];
-    due[i] = !isSafePathComponent(conv.ID) || !pathExists(kOutputRoot / dirName(conv) / "_done.json");
+    due[i] = !isSafePathComponent(conv.ID) ||
+             !pathExists(kOutputRoot / dirName(conv) / "_done.json");
   }
   // The next conversation's history is fetched while this one's files are done.
   std::unique_ptr<slack::Client> fetcher = client.twin();
