@@ -26,6 +26,7 @@
 #include "core/files.hpp"
 #include "slack/client.hpp"
 #include "transcript/html.hpp"
+#include "transcript/transcripts.hpp"
 #include "transcript/text.hpp"
 #include "unit/transcript/transcript_oracle.hpp"
 

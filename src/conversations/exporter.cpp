@@ -14,8 +14,7 @@
 #include "core/sanitize.hpp"
 #include "core/timefmt.hpp"
 #include "json/writer.hpp"
-#include "transcript/html.hpp"
-#include "transcript/text.hpp"
+#include "transcript/transcripts.hpp"
 
 namespace qm {
 

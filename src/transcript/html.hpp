@@ -37,12 +37,4 @@ void appendHtmlEntry(std::string& out, const EntryParts& parts,
                                      userCache& cache, const History& history,
                                      const convInfo& conv, const DownloadedFiles& files);
 
-// Write messages.txt and then messages.html into `folder`, both from one walk over the
-// history: each text, author and time is worked out once. Names are looked up as writing
-// messages.txt alone would; each file is replaced whole, and messages.html is not written
-// when messages.txt cannot be.
-[[nodiscard]] Result<void> writeTranscripts(Context& ctx, const std::filesystem::path& folder,
-                                            userCache& cache, const History& history,
-                                            const convInfo& conv, const DownloadedFiles& files);
-
 } // namespace qm

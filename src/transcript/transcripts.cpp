@@ -5,6 +5,7 @@
 #include "core/files.hpp"
 #include "core/timefmt.hpp"
 #include "transcript/html.hpp"
+#include "transcript/transcripts.hpp"
 #include "transcript/text.hpp"
 
 namespace qm {

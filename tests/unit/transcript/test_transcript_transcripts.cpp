@@ -3,6 +3,7 @@
 #include "core/files.hpp"
 #include "fake_slack/fake_slack.hpp"
 #include "transcript/html.hpp"
+#include "transcript/transcripts.hpp"
 #include "unit/transcript/transcript_fixture.hpp"
 #include "unit/transcript/transcript_oracle.hpp"
 
