@@ -222,43 +222,105 @@ std::size_t paddedValidRun(const char* data, std::size_t i, std::size_t size) {
 
 } // namespace
 
+namespace {
+
+// The stop byte at `i` of a string's content (one that validRun stops at), passed over when
+// it starts something appendStringContent writes as it is: return the index after it, or `i`
+// when the text is not canonical from there.
+inline std::size_t passStop(const char* data, std::size_t i, std::size_t size, bool& escaped) {
+  auto lowerHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  auto c = static_cast<unsigned char>(data[i]);
+  if (c == 0xE2) {
+    if (i + 2 < size && data[i + 1] == '\x80' && (data[i + 2] == '\xa8' || data[i + 2] == '\xa9')) {
+      return i;
+    }
+    return i + 1;
+  }
+  if (c != '\\' || i + 1 >= size) {
+    return i;
+  }
+  char e = data[i + 1];
+  if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+    escaped = true;
+    return i + 2;
+  }
+  if (e != 'u' || size - i < 6) {
+    return i;
+  }
+  const std::string_view hex(data + i + 2, 4);
+  // \u00xx for a control character without a short escape; '<' '>' '&' U+2028 U+2029.
+  bool control = hex[0] == '0' && hex[1] == '0' && (hex[2] == '0' || hex[2] == '1') && lowerHex(hex[3]) &&
+                 !(hex[2] == '0' && (hex[3] == '8' || hex[3] == '9' || hex[3] == 'a' || hex[3] == 'c' || hex[3] == 'd'));
+  if (!control && hex != "003c" && hex != "003e" && hex != "0026" && hex != "2028" && hex != "2029") {
+    return i;
+  }
+  escaped = true;
+  return i + 6;
+}
+
+#ifdef QM_AVX2_DISPATCH
+// canonicalRun of padded text thirty-two bytes at a time: the stops within a block are passed
+// over without leaving it, as texts with escapes or dashes have many.
+__attribute__((target("avx2"))) std::size_t paddedCanonicalRunAvx2(const char* data, std::size_t i,
+                                                                   std::size_t size, bool& escaped) {
+  const __m256i below = _mm256_set1_epi8(0x1F);
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i less = _mm256_set1_epi8('<');
+  const __m256i greater = _mm256_set1_epi8('>');
+  const __m256i amp = _mm256_set1_epi8('&');
+  const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
+  while (i < size) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    __m256i hit = _mm256_cmpeq_epi8(_mm256_max_epu8(v, below), below);
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, quote));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, backslash));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, less));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, greater));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, amp));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, e2));
+    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+    if (size - i < 32) {
+      mask &= (1u << (size - i)) - 1;
+    }
+    std::size_t next = i + 32;
+    while (mask != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      const std::size_t after = passStop(data, at, size, escaped);
+      if (after == at) {
+        return at;
+      }
+      if (after - i >= 32) {
+        next = after; // an escape that reaches into the next block
+        break;
+      }
+      mask &= ~((1u << (after - i)) - 1);
+    }
+    i = next;
+  }
+  return size;
+}
+#endif
+
+} // namespace
+
 std::size_t canonicalRun(const char* data, std::size_t i, std::size_t size, bool& escaped, bool padded) {
   escaped = false;
-  auto lowerHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+#ifdef QM_AVX2_DISPATCH
+  if (padded && kHasAvx2) {
+    return paddedCanonicalRunAvx2(data, i, size, escaped);
+  }
+#endif
   while (true) {
     i = padded ? paddedValidRun(data, i, size) : validRun(data, i, size);
     if (i >= size) {
       return size;
     }
-    auto c = static_cast<unsigned char>(data[i]);
-    if (c == 0xE2) {
-      if (i + 2 < size && data[i + 1] == '\x80' && (data[i + 2] == '\xa8' || data[i + 2] == '\xa9')) {
-        return i;
-      }
-      ++i;
-      continue;
-    }
-    if (c != '\\' || i + 1 >= size) {
+    const std::size_t after = passStop(data, i, size, escaped);
+    if (after == i) {
       return i;
     }
-    char e = data[i + 1];
-    if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
-      escaped = true;
-      i += 2;
-      continue;
-    }
-    if (e != 'u' || size - i < 6) {
-      return i;
-    }
-    const std::string_view hex(data + i + 2, 4);
-    // \u00xx for a control character without a short escape; '<' '>' '&' U+2028 U+2029.
-    bool control = hex[0] == '0' && hex[1] == '0' && (hex[2] == '0' || hex[2] == '1') && lowerHex(hex[3]) &&
-                   !(hex[2] == '0' && (hex[3] == '8' || hex[3] == '9' || hex[3] == 'a' || hex[3] == 'c' || hex[3] == 'd'));
-    if (!control && hex != "003c" && hex != "003e" && hex != "0026" && hex != "2028" && hex != "2029") {
-      return i;
-    }
-    escaped = true;
-    i += 6;
+    i = after;
   }
 }
 

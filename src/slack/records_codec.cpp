@@ -349,7 +349,7 @@ bool Decoder::readBool(json::od::value value, std::string_view key, bool& out) {
   return true;
 }
 
-bool Decoder::readObject(json::od::value value, std::string_view key, json::od::object& out) {
+bool Decoder::readObject(json::od::value& value, std::string_view key, json::od::object& out) {
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
     return failJson(error, key);
@@ -363,7 +363,7 @@ bool Decoder::readObject(json::od::value value, std::string_view key, json::od::
   return true;
 }
 
-bool Decoder::readArray(json::od::value value, std::string_view key, json::od::array& out) {
+bool Decoder::readArray(json::od::value& value, std::string_view key, json::od::array& out) {
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
     return failJson(error, key);
@@ -483,10 +483,11 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
   std::size_t previous = 0; // the slot of successor guessing the next member's field
   out += '{';
   for (auto member : object) {
-    json::od::field f;
-    if (auto error = std::move(member).get(f)) {
+    if (auto error = member.error()) {
       return failJson(error, "");
     }
+    // Used in place: copying the field out of the result costs a stall on every member.
+    json::od::field& f = member.value_unsafe();
     std::string_view key;
     if (!fieldKey(f, key)) {
       return false;
@@ -592,7 +593,7 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
   return true;
 }
 
-bool Decoder::value(const Field& field, json::od::value value, json::Buffer& out, State& state, ViewSink* sink,
+bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& out, State& state, ViewSink* sink,
                     std::size_t depth) {
   Nesting nesting(*this);
   if (nesting.tooDeep()) {

@@ -190,8 +190,8 @@ public:
   // Read a text, an integer or a boolean for `key`; null reads as the zero value.
   bool readText(json::od::value value, std::string_view key, std::string& out);
   bool readBool(json::od::value value, std::string_view key, bool& out);
-  bool readObject(json::od::value value, std::string_view key, json::od::object& out);
-  bool readArray(json::od::value value, std::string_view key, json::od::array& out);
+  bool readObject(json::od::value& value, std::string_view key, json::od::object& out);
+  bool readArray(json::od::value& value, std::string_view key, json::od::array& out);
 
   // Record an error; return false.
   bool fail(std::string message);
@@ -214,14 +214,14 @@ private:
                         std::size_t depth, std::size_t* typeCount = nullptr);
   static void writeAbsent(const Schema& schema, std::size_t i, json::Buffer& out, bool& first);
   static void writeAbsent(const Schema::Index& index, std::size_t i, json::Buffer& out, bool& first);
-  bool value(const Field& field, json::od::value value, json::Buffer& out, State& state, ViewSink* sink,
+  bool value(const Field& field, json::od::value& value, json::Buffer& out, State& state, ViewSink* sink,
              std::size_t depth);
-  bool listValue(const Field& field, json::od::value value, json::Buffer& out, State& state, ViewSink* sink,
+  bool listValue(const Field& field, json::od::value& value, json::Buffer& out, State& state, ViewSink* sink,
                  std::size_t depth);
   bool mapValue(const Field& field, json::od::object object, json::Buffer& out, State& state,
                 std::size_t depth);
-  bool variantValue(const Field& field, json::od::value value, json::Buffer& out, std::size_t depth);
-  bool anyValue(json::od::value value, json::Buffer& out, std::size_t depth);
+  bool variantValue(const Field& field, json::od::value& value, json::Buffer& out, std::size_t depth);
+  bool anyValue(json::od::value& value, json::Buffer& out, std::size_t depth);
   bool verbatim(json::od::object object, std::string_view key, json::Buffer& out);
   bool exactText(json::od::value& value, std::string_view text, bool& matches);
 

@@ -70,7 +70,7 @@ bool Decoder::exactText(json::od::value& value, std::string_view text, bool& mat
   return true;
 }
 
-bool Decoder::listValue(const Field& field, json::od::value value, json::Buffer& out, State& state, ViewSink* sink,
+bool Decoder::listValue(const Field& field, json::od::value& value, json::Buffer& out, State& state, ViewSink* sink,
                         std::size_t depth) {
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
@@ -100,10 +100,10 @@ bool Decoder::listValue(const Field& field, json::od::value value, json::Buffer&
   out += '[';
   bool first = true;
   for (auto element : array) {
-    json::od::value v;
-    if (auto error = std::move(element).get(v)) {
+    if (auto error = element.error()) {
       return failJson(error, field.key);
     }
+    json::od::value& v = element.value_unsafe();
     if (!first) {
       out += ',';
     }
@@ -149,10 +149,10 @@ bool Decoder::mapValue(const Field& field, json::od::object object, json::Buffer
   std::vector<Entry> entries;
   const Field& item = *field.item;
   for (auto member : object) {
-    json::od::field f;
-    if (auto error = std::move(member).get(f)) {
+    if (auto error = member.error()) {
       return failJson(error, field.key);
     }
+    json::od::field& f = member.value_unsafe();
     std::string_view key;
     if (!fieldKey(f, key)) {
       return false;
@@ -175,7 +175,7 @@ bool Decoder::mapValue(const Field& field, json::od::object object, json::Buffer
   return true;
 }
 
-bool Decoder::anyValue(json::od::value value, json::Buffer& out, std::size_t depth) {
+bool Decoder::anyValue(json::od::value& value, json::Buffer& out, std::size_t depth) {
   Nesting nesting(*this);
   if (nesting.tooDeep()) {
     return fail(kTooDeep);
@@ -221,10 +221,10 @@ bool Decoder::anyValue(json::od::value value, json::Buffer& out, std::size_t dep
       out += '[';
       bool first = true;
       for (auto element : array) {
-        json::od::value v;
-        if (auto error = std::move(element).get(v)) {
+        if (auto error = element.error()) {
           return failJson(error, "event_payload");
         }
+        json::od::value& v = element.value_unsafe();
         if (!first) {
           out += ',';
         }
@@ -247,10 +247,10 @@ bool Decoder::anyValue(json::od::value value, json::Buffer& out, std::size_t dep
   const std::size_t base = buf.size();
   std::vector<Entry> entries;
   for (auto member : object) {
-    json::od::field f;
-    if (auto error = std::move(member).get(f)) {
+    if (auto error = member.error()) {
       return failJson(error, "event_payload");
     }
+    json::od::field& f = member.value_unsafe();
     std::string_view key;
     if (!fieldKey(f, key)) {
       return false;
@@ -266,7 +266,7 @@ bool Decoder::anyValue(json::od::value value, json::Buffer& out, std::size_t dep
   return true;
 }
 
-bool Decoder::variantValue(const Field& field, json::od::value value, json::Buffer& out, std::size_t depth) {
+bool Decoder::variantValue(const Field& field, json::od::value& value, json::Buffer& out, std::size_t depth) {
   json::od::object object;
   if (!readObject(value, field.key, object)) {
     return false;
@@ -317,10 +317,10 @@ bool Decoder::variantValue(const Field& field, json::od::value value, json::Buff
   m_quick = false;
   std::string_view type;
   for (auto member : object) {
-    json::od::field f;
-    if (auto error = std::move(member).get(f)) {
+    if (auto error = member.error()) {
       return failJson(error, field.key);
     }
+    json::od::field& f = member.value_unsafe();
     std::string_view key;
     if (!fieldKey(f, key)) {
       return false;
