@@ -135,6 +135,7 @@ struct Schema::Index {
   std::vector<std::uint8_t> table; // field number + 1 by hash of its key, 0 when free
   std::vector<std::string> quoted;
   std::vector<std::string> absent; // key and value as written when absent; empty: left out
+  FieldBits written;                 // the fields written when absent
   // The service sends the keys of a kind of record in the same order each time: the field
   // whose key came after field i the last time is at i + 1 (the first one at 0), and its key
   // is tried first. Only a guess, shared by all threads.
@@ -170,6 +171,9 @@ const Schema::Index& Schema::lookup() const {
       json::Buffer zero;
       Decoder::zeroValue(fields[i], zero);
       absent += zero.view();
+    }
+    if (!absent.empty()) {
+      built->written.set(i);
     }
     built->absent.push_back(std::move(absent));
   }
@@ -271,11 +275,16 @@ json::Buffer& Decoder::scratch(std::size_t depth) {
   return m_scratch[depth];
 }
 
-std::vector<Decoder::Slot>& Decoder::slots(std::size_t depth) {
+Decoder::Slots& Decoder::slots(std::size_t depth, std::size_t fieldCount) {
   while (m_slots.size() <= depth) {
     m_slots.emplace_back();
   }
-  return m_slots[depth];
+  Slots& slots = m_slots[depth];
+  if (slots.slot.size() < fieldCount) {
+    slots.slot.resize(fieldCount);
+  }
+  slots.set.clear();
+  return slots;
 }
 
 bool Decoder::fail(std::string message) {
@@ -464,6 +473,28 @@ inline void Decoder::writeAbsent(const Schema::Index& index, std::size_t i, json
   out += text;
 }
 
+namespace {
+
+// Call fn(i) for each field i in [from, to) whose bit is set in `a` or in `b`, in order.
+template <typename Fn>
+inline void forEachField(const FieldBits& a, const FieldBits& b, std::size_t from, std::size_t to, Fn&& fn) {
+  for (std::size_t w = from / 64; w * 64 < to; ++w) {
+    std::uint64_t bits = a.words[w] | b.words[w];
+    if (from > w * 64) {
+      bits &= ~std::uint64_t{0} << (from - w * 64);
+    }
+    if (to < w * 64 + 64) {
+      bits &= (std::uint64_t{1} << (to - w * 64)) - 1;
+    }
+    while (bits != 0) {
+      fn(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+      bits &= bits - 1;
+    }
+  }
+}
+
+} // namespace
+
 // While the members come in the order of the table, each key is written straight to `out`
 // (with the keys the service left out before it). The first member out of order moves what
 // was written to the scratch buffer of this depth; from then on values are kept there and the
@@ -475,8 +506,9 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
   const std::size_t start = out.size();
   json::Buffer& buf = scratch(depth);
   const std::size_t base = buf.size();
-  std::vector<Slot>& slot = slots(depth);
-  slot.assign(fieldCount, Slot{0, 0, State::absent});
+  Slots& slots = this->slots(depth, fieldCount);
+  Slot* const slot = slots.slot.data();
+  const FieldBits none;
   bool direct = true;
   bool first = true;
   std::size_t next = 0; // in direct mode: the keys before it are written or left out for good
@@ -514,10 +546,9 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
       first = true;
     }
     State state = State::absent;
+    slots.set.set(index);
     if (direct) {
-      for (; next < index; ++next) {
-        writeAbsent(idx, next, out, first);
-      }
+      forEachField(idx.written, none, next, index, [&](std::size_t i) { writeAbsent(idx, i, out, first); });
       next = index + 1;
       const std::size_t keyAt = out.size();
       if (!first) {
@@ -554,32 +585,31 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
                        state};
   }
   if (direct) {
-    for (; next < fieldCount; ++next) {
-      writeAbsent(idx, next, out, first);
-    }
+    forEachField(idx.written, none, next, fieldCount, [&](std::size_t i) { writeAbsent(idx, i, out, first); });
     out += '}';
     return true;
   }
+  // Only the keys that came and those written when absent are visited.
+  auto absent = [&](std::size_t i) { return !slots.set.test(i) || slot[i].state == State::absent; };
   // Reserve what the parts need, so that a record made at the top has its exact size.
   std::size_t total = out.size() + 2 + fieldCount;
-  for (std::size_t i = 0; i < fieldCount; ++i) {
-    if (slot[i].state == State::absent) {
+  forEachField(slots.set, idx.written, 0, fieldCount, [&](std::size_t i) {
+    if (absent(i)) {
       total += idx.absent[i].size();
     } else if (written(schema.fields[i], slot[i].state)) {
       total += idx.quoted[i].size() + slot[i].length;
     }
-  }
+  });
   out.reserve(total);
   out += '{';
-  for (std::size_t i = 0; i < fieldCount; ++i) {
-    const Field& field = schema.fields[i];
-    const Slot& s = slot[i];
-    if (s.state == State::absent) {
+  forEachField(slots.set, idx.written, 0, fieldCount, [&](std::size_t i) {
+    if (absent(i)) {
       writeAbsent(idx, i, out, first);
-      continue;
+      return;
     }
-    if (!written(field, s.state)) {
-      continue;
+    const Slot& s = slot[i];
+    if (!written(schema.fields[i], s.state)) {
+      return;
     }
     if (!first) {
       out += ',';
@@ -587,7 +617,7 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
     first = false;
     out += idx.quoted[i];
     out.append(buf, base + s.offset, s.length);
-  }
+  });
   out += '}';
   buf.resize(base);
   return true;

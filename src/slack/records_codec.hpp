@@ -50,6 +50,15 @@ inline constexpr std::uint8_t kNullFails = 4;
 struct Schema;
 struct Variant;
 
+// One bit per field of a record (records have at most 255 fields).
+struct FieldBits {
+  std::uint64_t words[4] = {};
+
+  bool test(std::size_t i) const { return (words[i / 64] >> (i % 64) & 1) != 0; }
+  void set(std::size_t i) { words[i / 64] |= std::uint64_t{1} << (i % 64); }
+  void clear() { words[0] = words[1] = words[2] = words[3] = 0; }
+};
+
 struct Field {
   std::string_view key;
   Kind kind = Kind::text;
@@ -208,6 +217,12 @@ private:
     std::uint32_t length;
     State state;
   };
+  // The slots of the record being read at one depth; a slot holds something only when its
+  // bit is set, so that a record starts without clearing a slot per key.
+  struct Slots {
+    std::vector<Slot> slot;
+    FieldBits set;
+  };
 
   bool fieldKeySlow(const char* raw, std::string_view& key);
   bool recordFromObject(const Schema& schema, json::od::object object, json::Buffer& out, ViewSink* sink,
@@ -226,13 +241,13 @@ private:
   bool exactText(json::od::value& value, std::string_view text, bool& matches);
 
   json::Buffer& scratch(std::size_t depth);
-  std::vector<Slot>& slots(std::size_t depth);
+  Slots& slots(std::size_t depth, std::size_t fieldCount);
 
   json::Input m_input;
   json::od::parser m_parser;
   json::Buffer m_record; // the record being decoded at the top
   std::deque<json::Buffer> m_scratch;    // per record depth: encoded values before ordering
-  std::deque<std::vector<Slot>> m_slots; // per record depth: where each key's value is
+  std::deque<Slots> m_slots; // per record depth: where each key's value is
   // Texts that had escapes, unescaped, for the views handed out during one run.
   std::string_view keep(std::string_view content);
   std::deque<std::string> m_texts;
