@@ -146,24 +146,27 @@ namespace {
 #define QM_AVX2_DISPATCH 1
 // paddedValidRun thirty-two bytes at a time, for processors that have AVX2 (chosen at run time;
 // the program itself is built for any x86-64).
+// The stop bytes of validRun among the thirty-two at `p`, one bit each. Each byte is looked up
+// by its two halves: a control character has high half 0 or 1; '"' and '&' high half 2, '<'
+// and '>' 3, '\\' 5, 0xE2 14; each group has a bit that both halves must give.
+__attribute__((target("avx2"))) inline unsigned stopMaskAvx2(const char* p) {
+  const __m256i byLow = _mm256_setr_epi8(0x01, 0x01, 0x13, 0x01, 0x01, 0x01, 0x03, 0x01, 0x01, 0x01, 0x01, 0x01,
+                                         0x0D, 0x01, 0x05, 0x01, 0x01, 0x01, 0x13, 0x01, 0x01, 0x01, 0x03, 0x01,
+                                         0x01, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x05, 0x01);
+  const __m256i byHigh = _mm256_setr_epi8(0x01, 0x01, 0x02, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                          0x00, 0x00, 0x10, 0x00, 0x01, 0x01, 0x02, 0x04, 0x00, 0x08, 0x00, 0x00,
+                                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i low = _mm256_shuffle_epi8(byLow, _mm256_and_si256(v, nibble));
+  const __m256i high = _mm256_shuffle_epi8(byHigh, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(low, high), _mm256_setzero_si256());
+  return ~static_cast<unsigned>(_mm256_movemask_epi8(none));
+}
+
 __attribute__((target("avx2"))) std::size_t paddedValidRunAvx2(const char* data, std::size_t i, std::size_t size) {
-  const __m256i below = _mm256_set1_epi8(0x1F);
-  const __m256i quote = _mm256_set1_epi8('"');
-  const __m256i backslash = _mm256_set1_epi8('\\');
-  const __m256i less = _mm256_set1_epi8('<');
-  const __m256i greater = _mm256_set1_epi8('>');
-  const __m256i amp = _mm256_set1_epi8('&');
-  const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
   while (i < size) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-    __m256i hit = _mm256_cmpeq_epi8(_mm256_max_epu8(v, below), below);
-    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, quote));
-    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, backslash));
-    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, less));
-    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, greater));
-    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, amp));
-    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, e2));
-    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+    auto mask = stopMaskAvx2(data + i);
     if (size - i < 32) {
       mask &= (1u << (size - i)) - 1;
     }
@@ -263,23 +266,8 @@ inline std::size_t passStop(const char* data, std::size_t i, std::size_t size, b
 // over without leaving it, as texts with escapes or dashes have many.
 __attribute__((target("avx2"))) std::size_t paddedCanonicalRunAvx2(const char* data, std::size_t i,
                                                                    std::size_t size, bool& escaped) {
-  const __m256i below = _mm256_set1_epi8(0x1F);
-  const __m256i quote = _mm256_set1_epi8('"');
-  const __m256i backslash = _mm256_set1_epi8('\\');
-  const __m256i less = _mm256_set1_epi8('<');
-  const __m256i greater = _mm256_set1_epi8('>');
-  const __m256i amp = _mm256_set1_epi8('&');
-  const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
   while (i < size) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-    __m256i hit = _mm256_cmpeq_epi8(_mm256_max_epu8(v, below), below);
-    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, quote));
-    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, backslash));
-    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, less));
-    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, greater));
-    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, amp));
-    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, e2));
-    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+    auto mask = stopMaskAvx2(data + i);
     if (size - i < 32) {
       mask &= (1u << (size - i)) - 1;
     }
