@@ -227,7 +227,9 @@ TEST(JsonString, ContentKeptAsItIsExactlyWhenWrittenTheSame) {
     pieces.push_back(hex);
   }
   for (const auto& piece : pieces) {
-    for (const std::string& content : {piece, "ab" + piece + "cd", std::string(20, 'x') + piece}) {
+    // Also escapes that cross a 32-byte block and several stops in one block.
+    for (const std::string& content : {piece, "ab" + piece + "cd", std::string(20, 'x') + piece,
+                                       std::string(29, 'x') + piece + piece + "y", std::string(31, 'x') + piece + "<"}) {
       SCOPED_TRACE(content);
       std::string written;
       ASSERT_TRUE(qm::json::appendStringContent(written, content));
