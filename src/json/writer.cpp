@@ -107,27 +107,29 @@ constexpr auto kStopValid = [] {
   return stop;
 }();
 
+namespace {
+
+#ifdef __SSE2__
+// The stop bytes of validRun among the sixteen at `p`, one bit each.
+inline unsigned stopMaskSse2(const char* p) {
+  const __m128i below = _mm_set1_epi8(0x1F);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hit = _mm_cmpeq_epi8(_mm_max_epu8(v, below), below);
+  for (char c : {'"', '\\', '<', '>', '&', static_cast<char>(0xE2)}) {
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+} // namespace
+
 // The first byte from `i` that a valid UTF-8 text cannot copy as it is: a control
 // character, '"', '\\', '<', '>', '&', or 0xE2 (the lead byte of U+2028 and U+2029).
 std::size_t validRun(const char* data, std::size_t i, std::size_t size) {
 #ifdef __SSE2__
-  const __m128i below = _mm_set1_epi8(0x1F);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i less = _mm_set1_epi8('<');
-  const __m128i greater = _mm_set1_epi8('>');
-  const __m128i amp = _mm_set1_epi8('&');
-  const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
   while (i + 16 <= size) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    __m128i hit = _mm_cmpeq_epi8(_mm_max_epu8(v, below), below);
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quote));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, backslash));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, less));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, greater));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, amp));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, e2));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    auto mask = stopMaskSse2(data + i);
     if (mask != 0) {
       return i + static_cast<std::size_t>(__builtin_ctz(mask));
     }
@@ -192,23 +194,8 @@ std::size_t paddedValidRun(const char* data, std::size_t i, std::size_t size) {
   }
 #endif
 #ifdef __SSE2__
-  const __m128i below = _mm_set1_epi8(0x1F);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i less = _mm_set1_epi8('<');
-  const __m128i greater = _mm_set1_epi8('>');
-  const __m128i amp = _mm_set1_epi8('&');
-  const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
   while (i < size) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    __m128i hit = _mm_cmpeq_epi8(_mm_max_epu8(v, below), below);
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quote));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, backslash));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, less));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, greater));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, amp));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, e2));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    auto mask = stopMaskSse2(data + i);
     if (size - i < 16) {
       mask &= (1u << (size - i)) - 1;
     }
