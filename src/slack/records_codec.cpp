@@ -475,11 +475,11 @@ inline void Decoder::writeAbsent(const Schema::Index& index, std::size_t i, json
 
 namespace {
 
-// Call fn(i) for each field i in [from, to) whose bit is set in `a` or in `b`, in order.
+// Call fn(i) for each field i in [from, to) whose bit is set in `fields`, in order.
 template <typename Fn>
-inline void forEachField(const FieldBits& a, const FieldBits& b, std::size_t from, std::size_t to, Fn&& fn) {
+inline void forEachField(const FieldBits& fields, std::size_t from, std::size_t to, Fn&& fn) {
   for (std::size_t w = from / 64; w * 64 < to; ++w) {
-    std::uint64_t bits = a.words[w] | b.words[w];
+    std::uint64_t bits = fields.words[w];
     if (from > w * 64) {
       bits &= ~std::uint64_t{0} << (from - w * 64);
     }
@@ -508,7 +508,6 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
   const std::size_t base = buf.size();
   Slots& slots = this->slots(depth, fieldCount);
   Slot* const slot = slots.slot.data();
-  const FieldBits none;
   bool direct = true;
   bool first = true;
   std::size_t next = 0; // in direct mode: the keys before it are written or left out for good
@@ -548,7 +547,7 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
     State state = State::absent;
     slots.set.set(index);
     if (direct) {
-      forEachField(idx.written, none, next, index, [&](std::size_t i) { writeAbsent(idx, i, out, first); });
+      forEachField(idx.written, next, index, [&](std::size_t i) { writeAbsent(idx, i, out, first); });
       next = index + 1;
       const std::size_t keyAt = out.size();
       if (!first) {
@@ -585,15 +584,17 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
                        state};
   }
   if (direct) {
-    forEachField(idx.written, none, next, fieldCount, [&](std::size_t i) { writeAbsent(idx, i, out, first); });
+    forEachField(idx.written, next, fieldCount, [&](std::size_t i) { writeAbsent(idx, i, out, first); });
     out += '}';
     return true;
   }
   // Only the keys that came and those written when absent are visited.
+  FieldBits visit = slots.set;
+  visit |= idx.written;
   auto absent = [&](std::size_t i) { return !slots.set.test(i) || slot[i].state == State::absent; };
   // Reserve what the parts need, so that a record made at the top has its exact size.
   std::size_t total = out.size() + 2 + fieldCount;
-  forEachField(slots.set, idx.written, 0, fieldCount, [&](std::size_t i) {
+  forEachField(visit, 0, fieldCount, [&](std::size_t i) {
     if (absent(i)) {
       total += idx.absent[i].size();
     } else if (written(schema.fields[i], slot[i].state)) {
@@ -602,7 +603,7 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
   });
   out.reserve(total);
   out += '{';
-  forEachField(slots.set, idx.written, 0, fieldCount, [&](std::size_t i) {
+  forEachField(visit, 0, fieldCount, [&](std::size_t i) {
     if (absent(i)) {
       writeAbsent(idx, i, out, first);
       return;

@@ -57,6 +57,12 @@ struct FieldBits {
   bool test(std::size_t i) const { return (words[i / 64] >> (i % 64) & 1) != 0; }
   void set(std::size_t i) { words[i / 64] |= std::uint64_t{1} << (i % 64); }
   void clear() { words[0] = words[1] = words[2] = words[3] = 0; }
+  FieldBits& operator|=(const FieldBits& other) {
+    for (std::size_t w = 0; w < 4; ++w) {
+      words[w] |= other.words[w];
+    }
+    return *this;
+  }
 };
 
 struct Field {
