@@ -11,6 +11,7 @@
 #endif
 
 #include "json/writer.hpp"
+#include "slack/records_codec_detail.hpp"
 
 namespace qm::slack::codec {
 
@@ -33,39 +34,6 @@ std::uint32_t hashKey(std::string_view key) {
   return h ^ (h >> 12);
 }
 
-// `a` == `b`, without a call for the short keys of records.
-bool sameKey(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) {
-    return false;
-  }
-  auto load8 = [](const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-  };
-  auto load4 = [](const char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  };
-  if (n >= 8) {
-    if (n > 16) {
-      return std::memcmp(a.data(), b.data(), n) == 0;
-    }
-    return load8(a.data()) == load8(b.data()) && load8(a.data() + n - 8) == load8(b.data() + n - 8);
-  }
-  if (n >= 4) {
-    return load4(a.data()) == load4(b.data()) && load4(a.data() + n - 4) == load4(b.data() + n - 4);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::size_t indexSize(std::size_t fields) {
   std::size_t size = 8;
   while (size < fields * 2) {
@@ -74,73 +42,7 @@ std::size_t indexSize(std::size_t fields) {
   return size;
 }
 
-// Parse a whole signed decimal that fits in 64 bits.
-bool parseWhole(std::string_view text, std::int64_t& out) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) {
-    return false;
-  }
-  std::uint64_t magnitude = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') {
-      return false;
-    }
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-      return false;
-    }
-    magnitude = magnitude * 10 + digit;
-  }
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (negative) {
-    if (magnitude > kMax + 1) {
-      return false;
-    }
-    out = magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
-                                : -static_cast<std::int64_t>(magnitude);
-  } else {
-    if (magnitude > kMax) {
-      return false;
-    }
-    out = static_cast<std::int64_t>(magnitude);
-  }
-  return true;
-}
-
-bool equalsNullIgnoringCase(std::string_view text) {
-  if (text.size() != 4) {
-    return false;
-  }
-  for (std::size_t i = 0; i < 4; ++i) {
-    if ((text[i] | 0x20) != "null"[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
-void appendInteger(json::Buffer& out, std::int64_t value) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, static_cast<std::size_t>(res.ptr - buf));
-}
-
 } // namespace
-
-struct Schema::Index {
-  std::vector<std::uint8_t> table; // field number + 1 by hash of its key, 0 when free
-  std::vector<std::string> quoted;
-  std::vector<std::string> absent; // key and value as written when absent; empty: left out
-  FieldBits written;                 // the fields written when absent
-  // The service sends the keys of a kind of record in the same order each time: the field
-  // whose key came after field i the last time is at i + 1 (the first one at 0), and its key
-  // is tried first. Only a guess, shared by all threads.
-  std::unique_ptr<std::atomic<std::uint8_t>[]> successor;
-};
 
 const Schema::Index& Schema::lookup() const {
   if (const Index* ready = index.load(std::memory_order_acquire)) {
@@ -275,7 +177,7 @@ json::Buffer& Decoder::scratch(std::size_t depth) {
   return m_scratch[depth];
 }
 
-Decoder::Slots& Decoder::slots(std::size_t depth, std::size_t fieldCount) {
+Slots& Decoder::slots(std::size_t depth, std::size_t fieldCount) {
   while (m_slots.size() <= depth) {
     m_slots.emplace_back();
   }
@@ -440,60 +342,13 @@ void Decoder::zeroValue(const Field& field, json::Buffer& out) {
   }
 }
 
-namespace {
-
-// Whether a key in `state` is written.
-bool written(const Field& field, Decoder::State state) {
-  switch (state) {
-    case Decoder::State::absent:
-      return field.rule == Rule::always || field.rule == Rule::nullAbsent;
-    case Decoder::State::empty:
-      return field.rule != Rule::omitEmpty;
-    case Decoder::State::present:
-      return true;
-  }
-  return false;
-}
-
-} // namespace
-
 void Decoder::writeAbsent(const Schema& schema, std::size_t i, json::Buffer& out, bool& first) {
-  writeAbsent(schema.lookup(), i, out, first);
+  codec::writeAbsent(schema.lookup(), i, out, first);
 }
 
 inline void Decoder::writeAbsent(const Schema::Index& index, std::size_t i, json::Buffer& out, bool& first) {
-  const std::string& text = index.absent[i];
-  if (text.empty()) {
-    return;
-  }
-  if (!first) {
-    out += ',';
-  }
-  first = false;
-  out += text;
+  codec::writeAbsent(index, i, out, first);
 }
-
-namespace {
-
-// Call fn(i) for each field i in [from, to) whose bit is set in `fields`, in order.
-template <typename Fn>
-inline void forEachField(const FieldBits& fields, std::size_t from, std::size_t to, Fn&& fn) {
-  for (std::size_t w = from / 64; w * 64 < to; ++w) {
-    std::uint64_t bits = fields.words[w];
-    if (from > w * 64) {
-      bits &= ~std::uint64_t{0} << (from - w * 64);
-    }
-    if (to < w * 64 + 64) {
-      bits &= (std::uint64_t{1} << (to - w * 64)) - 1;
-    }
-    while (bits != 0) {
-      fn(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
-      bits &= bits - 1;
-    }
-  }
-}
-
-} // namespace
 
 // While the members come in the order of the table, each key is written straight to `out`
 // (with the keys the service left out before it). The first member out of order moves what
@@ -507,7 +362,7 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
   json::Buffer& buf = scratch(depth);
   const std::size_t base = buf.size();
   Slots& slots = this->slots(depth, fieldCount);
-  Slot* const slot = slots.slot.data();
+  Slots::Slot* const slot = slots.slot.data();
   bool direct = true;
   bool first = true;
   std::size_t next = 0; // in direct mode: the keys before it are written or left out for good
@@ -560,7 +415,7 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
       }
       if (!written(*field, state)) {
         out.resize(keyAt);
-        slot[index] = Slot{0, 0, state};
+        slot[index] = Slots::Slot{0, 0, state};
         continue;
       }
       if (state == State::absent) {
@@ -572,7 +427,7 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
         }
       }
       first = false;
-      slot[index] = Slot{static_cast<std::uint32_t>(valueAt - start), static_cast<std::uint32_t>(out.size() - valueAt),
+      slot[index] = Slots::Slot{static_cast<std::uint32_t>(valueAt - start), static_cast<std::uint32_t>(out.size() - valueAt),
                          state};
       continue;
     }
@@ -580,7 +435,7 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
     if (!value(*field, f.value(), buf, state, sink, depth + 1)) {
       return false;
     }
-    slot[index] = Slot{static_cast<std::uint32_t>(offset - base), static_cast<std::uint32_t>(buf.size() - offset),
+    slot[index] = Slots::Slot{static_cast<std::uint32_t>(offset - base), static_cast<std::uint32_t>(buf.size() - offset),
                        state};
   }
   if (direct) {
@@ -608,7 +463,7 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
       writeAbsent(idx, i, out, first);
       return;
     }
-    const Slot& s = slot[i];
+    const Slots::Slot& s = slot[i];
     if (!written(schema.fields[i], s.state)) {
       return;
     }

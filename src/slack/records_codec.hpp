@@ -145,6 +145,21 @@ inline constexpr Field kTextItem = text("");
 inline constexpr Field recordItem(const Schema& schema) { return record("", schema); }
 inline constexpr Field variantItem(const Variant& v) { return variant("", v); }
 
+// What the service sent for a key.
+enum class State : std::uint8_t { absent, empty, present };
+
+// Where the value of each key of a record being read is kept. A slot holds something only
+// when its bit is set, so that a record starts without clearing a slot per key.
+struct Slots {
+  struct Slot {
+    std::uint32_t offset;
+    std::uint32_t length;
+    State state;
+  };
+  std::vector<Slot> slot;
+  FieldBits set;
+};
+
 // Receives the values of the keys of one record that the program reads (its typed view).
 class ViewSink {
 public:
@@ -214,21 +229,9 @@ public:
   bool failJson(simdjson::error_code error, std::string_view key);
   bool failKind(json::od::value& value, std::string_view key, std::string_view want);
 
-  // What the service sent for a key.
-  enum class State : std::uint8_t { absent, empty, present };
+  using State = codec::State;
 
 private:
-  struct Slot {
-    std::uint32_t offset;
-    std::uint32_t length;
-    State state;
-  };
-  // The slots of the record being read at one depth; a slot holds something only when its
-  // bit is set, so that a record starts without clearing a slot per key.
-  struct Slots {
-    std::vector<Slot> slot;
-    FieldBits set;
-  };
 
   bool fieldKeySlow(const char* raw, std::string_view& key);
   bool recordFromObject(const Schema& schema, json::od::object object, json::Buffer& out, ViewSink* sink,

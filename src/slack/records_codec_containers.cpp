@@ -3,20 +3,12 @@
 #include <algorithm>
 
 #include "json/writer.hpp"
+#include "slack/records_codec_detail.hpp"
 
 // The containers of records: lists, maps, objects of any JSON, records chosen by their
 // "type", and the parts kept as they arrived.
 
 namespace qm::slack::codec {
-
-namespace {
-
-// One member of a map, its value already written at [offset, offset + length) of a scratch buffer.
-struct Entry {
-  std::string_view key;
-  std::size_t offset;
-  std::size_t length;
-};
 
 // Write `entries` as a JSON object: members in byte order of their names; of equal names the
 // last one counts.
@@ -38,8 +30,6 @@ void writeSortedMembers(std::vector<Entry>& entries, const json::Buffer& buf, js
   }
   out += '}';
 }
-
-} // namespace
 
 using namespace std::string_view_literals;
 

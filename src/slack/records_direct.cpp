@@ -1,0 +1,979 @@
+#include "slack/records_direct.hpp"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "slack/records_codec_detail.hpp"
+
+// Each reader below does what the same part of Decoder does, for the inputs it accepts; where
+// Decoder would fail, or would need a repair of the text, it gives up instead.
+
+namespace qm::slack::codec {
+
+using namespace std::string_view_literals;
+
+namespace {
+
+// Deeper values give up: Decoder refuses records nested more than 256 levels deep, and this
+// keeps well clear of that.
+constexpr std::size_t kMaxDepth = 200;
+
+// Counts the levels of values being read.
+struct Nesting {
+  std::size_t& level;
+  explicit Nesting(std::size_t& l) : level(l) { ++level; }
+  ~Nesting() { --level; }
+  Nesting(const Nesting&) = delete;
+  Nesting& operator=(const Nesting&) = delete;
+};
+
+// The first quote, backslash or control character from `q` on, or `end`.
+const char* nextStop(const char* q, const char* end) {
+#ifdef __SSE2__
+  const __m128i below = _mm_set1_epi8(0x1F);
+  while (end - q >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, below), below),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) {
+      return q + __builtin_ctz(mask);
+    }
+    q += 16;
+  }
+#endif
+  while (q < end && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20) {
+    ++q;
+  }
+  return q;
+}
+
+} // namespace
+
+DirectDecoder& threadDirectDecoder() {
+  thread_local DirectDecoder decoder;
+  return decoder;
+}
+
+bool DirectDecoder::start(std::string_view body) {
+  m_p = body.data();
+  m_end = body.data() + body.size();
+  m_failed = false;
+  m_nesting = 0;
+  if (!simdjson::validate_utf8(body.data(), body.size())) {
+    return giveUp();
+  }
+  whitespace();
+  return true;
+}
+
+bool DirectDecoder::finish() {
+  whitespace();
+  return !m_failed && m_p == m_end;
+}
+
+bool DirectDecoder::literal(std::string_view word) {
+  if (static_cast<std::size_t>(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word) {
+    return giveUp();
+  }
+  m_p += word.size();
+  return true;
+}
+
+bool DirectDecoder::null() {
+  if (peek() != 'n') {
+    return false;
+  }
+  return literal("null");
+}
+
+bool DirectDecoder::beginObject() {
+  if (peek() != '{') {
+    return giveUp();
+  }
+  ++m_p;
+  return true;
+}
+
+bool DirectDecoder::beginArray() {
+  if (peek() != '[') {
+    return giveUp();
+  }
+  ++m_p;
+  return true;
+}
+
+// Before a member or element: white space, then the end of the container (`close`) or, after
+// the first one, a comma.
+bool DirectDecoder::objectEnd(bool& first) {
+  whitespace();
+  if (peek() == '}') {
+    ++m_p;
+    return true;
+  }
+  if (!first) {
+    if (peek() != ',') {
+      return !giveUp();
+    }
+    ++m_p;
+    whitespace();
+  }
+  first = false;
+  return false;
+}
+
+bool DirectDecoder::nextMember(bool& first, std::string_view& name) {
+  if (m_failed || objectEnd(first) || m_failed) {
+    return false;
+  }
+  return key(name);
+}
+
+bool DirectDecoder::nextElement(bool& first) {
+  if (m_failed) {
+    return false;
+  }
+  whitespace();
+  if (peek() == ']') {
+    ++m_p;
+    return false;
+  }
+  if (!first) {
+    if (peek() != ',') {
+      return giveUp();
+    }
+    ++m_p;
+    whitespace();
+  }
+  first = false;
+  return true;
+}
+
+// A member's key and the colon after it; the value's first byte is next.
+bool DirectDecoder::key(std::string_view& name) {
+  if (peek() != '"') {
+    return giveUp();
+  }
+  const char* start = m_p + 1;
+  const char* q = nextStop(start, m_end);
+  if (q >= m_end || *q != '"') {
+    return giveUp(); // an escape or a control character in a key, or no end
+  }
+  name = std::string_view(start, static_cast<std::size_t>(q - start));
+  m_p = q + 1;
+  whitespace();
+  if (peek() != ':') {
+    return giveUp();
+  }
+  ++m_p;
+  whitespace();
+  return true;
+}
+
+// The whole token of the string that comes next, quotes included. A control character in it
+// gives up: simdjson refuses the whole text for one.
+bool DirectDecoder::stringToken(std::string_view& token) {
+  if (peek() != '"') {
+    return giveUp();
+  }
+  const char* q = m_p + 1;
+  for (;;) {
+    q = nextStop(q, m_end);
+    if (q >= m_end || static_cast<unsigned char>(*q) < 0x20) {
+      return giveUp();
+    }
+    if (*q == '"') {
+      break;
+    }
+    if (m_end - q < 2 || static_cast<unsigned char>(q[1]) < 0x20) {
+      return giveUp();
+    }
+    q += 2; // an escape: its second byte is no end
+  }
+  token = std::string_view(m_p, static_cast<std::size_t>(q + 1 - m_p));
+  m_p = q + 1;
+  return true;
+}
+
+// The number that comes next, which must be JSON's to the letter.
+bool DirectDecoder::numberToken(std::string_view& token) {
+  const std::size_t length = json::numberLength(std::string_view(m_p, static_cast<std::size_t>(m_end - m_p)));
+  if (length == 0) {
+    return giveUp();
+  }
+  token = std::string_view(m_p, length);
+  m_p += length;
+  return true;
+}
+
+bool DirectDecoder::skipString() {
+  std::string_view token;
+  return stringToken(token);
+}
+
+bool DirectDecoder::skip() { return skipValue(0); }
+
+bool DirectDecoder::skipValue(std::size_t depth) {
+  if (depth > kMaxDepth) {
+    return giveUp();
+  }
+  switch (peek()) {
+    case '"':
+      return skipString();
+    case 't':
+      return literal("true");
+    case 'f':
+      return literal("false");
+    case 'n':
+      return literal("null");
+    case '{': {
+      ++m_p;
+      bool first = true;
+      for (;;) {
+        whitespace();
+        if (peek() == '}') {
+          ++m_p;
+          return true;
+        }
+        if (!first) {
+          if (peek() != ',') {
+            return giveUp();
+          }
+          ++m_p;
+          whitespace();
+        }
+        first = false;
+        // Keys of values passed over may have escapes.
+        if (peek() != '"' || !skipString()) {
+          return giveUp();
+        }
+        whitespace();
+        if (peek() != ':') {
+          return giveUp();
+        }
+        ++m_p;
+        whitespace();
+        if (!skipValue(depth + 1)) {
+          return false;
+        }
+      }
+    }
+    case '[': {
+      ++m_p;
+      bool first = true;
+      while (nextElement(first)) {
+        if (!skipValue(depth + 1)) {
+          return false;
+        }
+      }
+      return !m_failed;
+    }
+    default: {
+      std::string_view token;
+      return numberToken(token);
+    }
+  }
+}
+
+bool DirectDecoder::readBool(bool& out) {
+  switch (peek()) {
+    case 'n':
+      out = false;
+      return literal("null");
+    case 't':
+      out = true;
+      return literal("true");
+    case 'f':
+      out = false;
+      return literal("false");
+    default:
+      return giveUp();
+  }
+}
+
+bool DirectDecoder::readText(std::string& out) {
+  if (peek() == 'n') {
+    out.clear();
+    return literal("null");
+  }
+  std::string_view text;
+  if (!textOf(text)) {
+    return false;
+  }
+  out.assign(text);
+  return true;
+}
+
+// The text of the string that comes next, unescaped (into m_text when it has escapes).
+bool DirectDecoder::textOf(std::string_view& text) {
+  std::string_view token;
+  std::string_view content;
+  bool escaped = false;
+  if (!stringToken(token) || !json::stringToken(token, content, escaped)) {
+    return giveUp();
+  }
+  text = content;
+  if (escaped) {
+    m_text.clear();
+    if (!json::unescape(content, m_text)) {
+      return giveUp();
+    }
+    text = m_text;
+  }
+  return true;
+}
+
+json::Buffer& DirectDecoder::scratch(std::size_t depth) {
+  while (m_scratch.size() <= depth) {
+    m_scratch.emplace_back();
+  }
+  return m_scratch[depth];
+}
+
+Slots& DirectDecoder::slots(std::size_t depth, std::size_t fieldCount) {
+  while (m_slots.size() <= depth) {
+    m_slots.emplace_back();
+  }
+  Slots& slots = m_slots[depth];
+  if (slots.slot.size() < fieldCount) {
+    slots.slot.resize(fieldCount);
+  }
+  slots.set.clear();
+  return slots;
+}
+
+bool DirectDecoder::recordExact(const Schema& schema, std::string& out, ViewSink* sink) {
+  m_record.clear();
+  if (peek() == 'n') {
+    if (!literal("null")) {
+      return false;
+    }
+    Decoder::zeroRecord(schema, m_record);
+  } else if (peek() != '{' || !recordFromObject(schema, m_record, sink, 0)) {
+    return giveUp();
+  }
+  out.assign(m_record.data(), m_record.size());
+  return true;
+}
+
+// As Decoder::recordFromObject: members in table order are written straight to `out`; after
+// the first one out of order, values go to the scratch buffer and the record is put together
+// at the end. A key that comes twice gives up.
+bool DirectDecoder::recordFromObject(const Schema& schema, json::Buffer& out, ViewSink* sink, std::size_t depth,
+                                     std::size_t* typeCount) {
+  const std::size_t fieldCount = schema.fields.size();
+  const Schema::Index& idx = schema.lookup();
+  const std::size_t start = out.size();
+  json::Buffer& buf = scratch(depth);
+  const std::size_t base = buf.size();
+  Slots& slots = this->slots(depth, fieldCount);
+  Slots::Slot* const slot = slots.slot.data();
+  bool direct = true;
+  bool first = true;
+  std::size_t next = 0;
+  std::size_t previous = 0;
+  ++m_p; // the '{'
+  out += '{';
+  bool firstMember = true;
+  std::string_view name;
+  while (nextMember(firstMember, name)) {
+    if (typeCount != nullptr && name == "type"sv) {
+      ++*typeCount;
+    }
+    const std::size_t guess = idx.successor[previous].load(std::memory_order_relaxed);
+    const Field* field = guess < fieldCount && sameKey(schema.fields[guess].key, name) ? &schema.fields[guess]
+                                                                                       : schema.find(idx, name);
+    if (field == nullptr) {
+      if (!skipValue(depth + 1)) {
+        return false;
+      }
+      continue;
+    }
+    const auto index = static_cast<std::size_t>(field - schema.fields.data());
+    if (index != guess) {
+      idx.successor[previous].store(static_cast<std::uint8_t>(index), std::memory_order_relaxed);
+    }
+    previous = index + 1;
+    if (slots.set.test(index)) {
+      return giveUp();
+    }
+    slots.set.set(index);
+    if (direct && index < next) {
+      buf.append(out, start, out.size() - start);
+      out.resize(start);
+      direct = false;
+      first = true;
+    }
+    State state = State::absent;
+    if (direct) {
+      forEachField(idx.written, next, index, [&](std::size_t i) { writeAbsent(idx, i, out, first); });
+      next = index + 1;
+      const std::size_t keyAt = out.size();
+      if (!first) {
+        out += ',';
+      }
+      out += idx.quoted[index];
+      const std::size_t valueAt = out.size();
+      if (!value(*field, out, state, sink, depth + 1)) {
+        return false;
+      }
+      if (!written(*field, state)) {
+        out.resize(keyAt);
+        slot[index] = Slots::Slot{0, 0, state};
+        continue;
+      }
+      if (state == State::absent) {
+        out.resize(valueAt);
+        if (field->rule == Rule::nullAbsent) {
+          out += "null"sv;
+        } else {
+          Decoder::zeroValue(*field, out);
+        }
+      }
+      first = false;
+      slot[index] = Slots::Slot{static_cast<std::uint32_t>(valueAt - start), static_cast<std::uint32_t>(out.size() - valueAt),
+                         state};
+      continue;
+    }
+    const std::size_t offset = buf.size();
+    if (!value(*field, buf, state, sink, depth + 1)) {
+      return false;
+    }
+    slot[index] = Slots::Slot{static_cast<std::uint32_t>(offset - base), static_cast<std::uint32_t>(buf.size() - offset),
+                       state};
+  }
+  if (m_failed) {
+    return false;
+  }
+  if (direct) {
+    forEachField(idx.written, next, fieldCount, [&](std::size_t i) { writeAbsent(idx, i, out, first); });
+    out += '}';
+    return true;
+  }
+  FieldBits visit = slots.set;
+  visit |= idx.written;
+  auto absent = [&](std::size_t i) { return !slots.set.test(i) || slot[i].state == State::absent; };
+  std::size_t total = out.size() + 2 + fieldCount;
+  forEachField(visit, 0, fieldCount, [&](std::size_t i) {
+    if (absent(i)) {
+      total += idx.absent[i].size();
+    } else if (written(schema.fields[i], slot[i].state)) {
+      total += idx.quoted[i].size() + slot[i].length;
+    }
+  });
+  out.reserve(total);
+  out += '{';
+  forEachField(visit, 0, fieldCount, [&](std::size_t i) {
+    if (absent(i)) {
+      writeAbsent(idx, i, out, first);
+      return;
+    }
+    const Slots::Slot& s = slot[i];
+    if (!written(schema.fields[i], s.state)) {
+      return;
+    }
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    out += idx.quoted[i];
+    out.append(buf, base + s.offset, s.length);
+  });
+  out += '}';
+  buf.resize(base);
+  return true;
+}
+
+bool DirectDecoder::value(const Field& field, json::Buffer& out, State& state, ViewSink* sink, std::size_t depth) {
+  if (m_nesting >= kMaxDepth) {
+    return giveUp();
+  }
+  Nesting nesting(m_nesting);
+  const char c = peek();
+  if (c == 'n') {
+    if (!literal("null")) {
+      return false;
+    }
+    if (field.kind == Kind::variant) {
+      if ((field.flags & kNullFails) != 0) {
+        return giveUp();
+      }
+      if (field.variant->nullIsNull) {
+        out += "null"sv;
+        state = State::present;
+        return true;
+      }
+    }
+    if (sink != nullptr) {
+      switch (field.kind) {
+        case Kind::text:
+          sink->text(field.key, {});
+          break;
+        case Kind::integer:
+          sink->integer(field.key, 0);
+          break;
+        case Kind::boolean:
+          sink->boolean(field.key, false);
+          break;
+        case Kind::record:
+          sink->record(field.key);
+          break;
+        case Kind::list:
+          sink->listStart(field.key);
+          break;
+        default:
+          break;
+      }
+    }
+    state = State::absent;
+    return true;
+  }
+  switch (field.kind) {
+    case Kind::text:
+      if (c != '"') {
+        return giveUp();
+      }
+      return textValue(field, out, state, sink);
+    case Kind::integer: {
+      std::string_view token;
+      std::int64_t number = 0;
+      // simdjson's own reading of "-0" is left to Decoder.
+      if ((c != '-' && (c < '0' || c > '9')) || !numberToken(token) || token.starts_with("-0"sv) ||
+          !parseWhole(token, number)) {
+        return giveUp();
+      }
+      if (sink != nullptr) {
+        sink->integer(field.key, number);
+      }
+      appendInteger(out, number);
+      state = number == 0 ? State::empty : State::present;
+      return true;
+    }
+    case Kind::boolean: {
+      bool flag = c == 't';
+      if (c != 't' && c != 'f') {
+        return giveUp();
+      }
+      if (!literal(flag ? "true"sv : "false"sv)) {
+        return false;
+      }
+      if (sink != nullptr) {
+        sink->boolean(field.key, flag);
+      }
+      out += flag ? "true"sv : "false"sv;
+      state = flag ? State::present : State::empty;
+      return true;
+    }
+    case Kind::epoch: {
+      // The value's own text, with every leading and trailing quote removed.
+      std::string_view token;
+      if (c == '"') {
+        if (!stringToken(token)) {
+          return false;
+        }
+      } else if (c == '-' || (c >= '0' && c <= '9')) {
+        if (!numberToken(token)) {
+          return false;
+        }
+      } else {
+        return giveUp();
+      }
+      std::string_view digits = token;
+      while (!digits.empty() && digits.front() == '"') {
+        digits.remove_prefix(1);
+      }
+      while (!digits.empty() && digits.back() == '"') {
+        digits.remove_suffix(1);
+      }
+      std::int64_t seconds = 0;
+      if (!equalsNullIgnoringCase(digits) && !parseWhole(digits, seconds)) {
+        return giveUp();
+      }
+      appendInteger(out, seconds);
+      state = seconds == 0 ? State::empty : State::present;
+      return true;
+    }
+    case Kind::numberLiteral: {
+      std::string_view token;
+      if (c == '"') {
+        std::string_view text;
+        if (!textOf(text)) {
+          return false;
+        }
+        if (!json::isNumber(text)) {
+          return giveUp();
+        }
+        out += text;
+      } else if (c == '-' || (c >= '0' && c <= '9')) {
+        if (!numberToken(token)) {
+          return false;
+        }
+        out += token;
+      } else {
+        return giveUp();
+      }
+      state = State::present;
+      return true;
+    }
+    case Kind::record:
+      if (c != '{') {
+        return giveUp();
+      }
+      state = State::present;
+      return recordFromObject(*field.schema, out, sink != nullptr ? sink->record(field.key) : nullptr, depth);
+    case Kind::list:
+      return listValue(field, out, state, sink, depth);
+    case Kind::map:
+      if (c != '{') {
+        return giveUp();
+      }
+      return mapValue(field, out, state, depth);
+    case Kind::variant:
+      state = State::present;
+      return variantValue(field, out, depth);
+    case Kind::number: {
+      double number = 0;
+      if ((c != '-' && (c < '0' || c > '9')) || !doubleValue(number)) {
+        return giveUp();
+      }
+      json::appendDouble(out, number);
+      state = number == 0 ? State::empty : State::present;
+      return true;
+    }
+    case Kind::anyMap:
+      if (c != '{') {
+        return giveUp();
+      }
+      state = State::present;
+      return anyValue(out, depth);
+    case Kind::profileFields:
+      break; // only in users, which Decoder reads
+  }
+  return giveUp();
+}
+
+// A number as simdjson reads it into a double: the nearest one. One out of range gives up.
+bool DirectDecoder::doubleValue(double& number) {
+  std::string_view token;
+  if (!numberToken(token)) {
+    return false;
+  }
+  const char* const last = token.data() + token.size();
+  auto [ptr, error] = std::from_chars(token.data(), last, number);
+  return (error == std::errc() && ptr == last) || giveUp();
+}
+
+// Any JSON, as Decoder::anyValue writes it: numbers as doubles, members sorted by name.
+bool DirectDecoder::anyValue(json::Buffer& out, std::size_t depth) {
+  if (m_nesting >= kMaxDepth) {
+    return giveUp();
+  }
+  Nesting nesting(m_nesting);
+  switch (peek()) {
+    case 'n':
+      out += "null"sv;
+      return literal("null");
+    case 't':
+      out += "true"sv;
+      return literal("true");
+    case 'f':
+      out += "false"sv;
+      return literal("false");
+    case '"': {
+      std::string_view text;
+      if (!textOf(text)) {
+        return false;
+      }
+      json::appendValidString(out, text);
+      return true;
+    }
+    case '[': {
+      ++m_p;
+      out += '[';
+      bool first = true;
+      bool any = false;
+      while (nextElement(first)) {
+        if (any) {
+          out += ',';
+        }
+        any = true;
+        if (!anyValue(out, depth)) {
+          return false;
+        }
+      }
+      out += ']';
+      return !m_failed;
+    }
+    case '{':
+      break;
+    default: {
+      double number = 0;
+      if (!doubleValue(number)) {
+        return false;
+      }
+      json::appendDouble(out, number);
+      return true;
+    }
+  }
+  json::Buffer& buf = scratch(depth);
+  const std::size_t base = buf.size();
+  std::vector<Entry> entries;
+  ++m_p;
+  bool first = true;
+  std::string_view name;
+  while (nextMember(first, name)) {
+    const std::size_t offset = buf.size();
+    if (!anyValue(buf, depth + 1)) {
+      return false;
+    }
+    entries.push_back(Entry{name, offset, buf.size() - offset});
+  }
+  if (m_failed) {
+    return false;
+  }
+  writeSortedMembers(entries, buf, out);
+  buf.resize(base);
+  return true;
+}
+
+bool DirectDecoder::textValue(const Field& field, json::Buffer& out, State& state, ViewSink* sink) {
+  const char* const at = m_p;
+  const auto available = static_cast<std::size_t>(m_end - at);
+  // Most texts have nothing to escape and no escape but those we write: they are written as
+  // they came. The scan may read thirty-one bytes past its end, so it stops short of the text's.
+  if (available > 32) {
+    bool escapes = false;
+    const std::size_t run = json::canonicalRun(at, 1, available - 32, escapes, true);
+    if (run < available - 32 && at[run] == '"') {
+      const std::string_view token(at, run + 1);
+      m_p = at + run + 1;
+      if (sink != nullptr) {
+        std::string_view text = token.substr(1, token.size() - 2);
+        if (escapes) {
+          m_temp.clear();
+          if (!json::unescape(text, m_temp)) {
+            return giveUp();
+          }
+          text = m_temp;
+        }
+        sink->text(field.key, text);
+      }
+      out += token;
+      state = token.size() == 2 ? State::empty : State::present;
+      return true;
+    }
+  }
+  std::string_view token;
+  if (!stringToken(token)) {
+    return false;
+  }
+  bool escapes = false;
+  if (json::canonicalRun(token.data(), 1, token.size() - 1, escapes) == token.size() - 1) {
+    if (sink != nullptr) {
+      std::string_view text = token.substr(1, token.size() - 2);
+      if (escapes) {
+        m_temp.clear();
+        if (!json::unescape(text, m_temp)) {
+          return giveUp();
+        }
+        text = m_temp;
+      }
+      sink->text(field.key, text);
+    }
+    out += token;
+    state = token.size() == 2 ? State::empty : State::present;
+    return true;
+  }
+  std::string_view content;
+  bool escaped = false;
+  if (!json::stringToken(token, content, escaped)) {
+    return giveUp();
+  }
+  std::string_view text = content;
+  if (escaped && sink == nullptr) {
+    if (!json::appendStringContent(out, content)) {
+      return giveUp();
+    }
+    state = State::present;
+    return true;
+  }
+  if (escaped) {
+    m_temp.clear();
+    if (!json::unescape(content, m_temp)) {
+      return giveUp();
+    }
+    text = m_temp;
+  }
+  if (sink != nullptr) {
+    sink->text(field.key, text);
+  }
+  json::appendValidString(out, text);
+  state = text.empty() ? State::empty : State::present;
+  return true;
+}
+
+bool DirectDecoder::listValue(const Field& field, json::Buffer& out, State& state, ViewSink* sink,
+                              std::size_t depth) {
+  if (peek() == '{' && (field.flags & kBraceIsEmpty) != 0) {
+    // Only the exact text {} means no element.
+    if (m_end - m_p < 2 || m_p[1] != '}') {
+      return giveUp();
+    }
+    m_p += 2;
+    out += (field.flags & kNoneIsNull) != 0 ? "null" : "[]";
+    state = State::empty;
+    return true;
+  }
+  if (!beginArray()) {
+    return false;
+  }
+  const Field& item = *field.item;
+  if (sink != nullptr) {
+    sink->listStart(field.key);
+  }
+  const std::size_t start = out.size();
+  out += '[';
+  bool first = true;
+  bool any = false;
+  // The item has no key of its own: it takes the list's.
+  Field named = item;
+  named.key = field.key;
+  ViewSink* itemSink = item.kind == Kind::record ? sink : nullptr;
+  while (nextElement(first)) {
+    if (any) {
+      out += ',';
+    }
+    any = true;
+    if (peek() == 'n' && item.kind == Kind::variant && (item.flags & kNullFails) == 0 &&
+        !item.variant->nullIsNull) {
+      return giveUp();
+    }
+    State elementState = State::absent;
+    if (!value(named, out, elementState, itemSink, depth)) {
+      return false;
+    }
+    if (elementState == State::absent) {
+      Decoder::zeroValue(item, out);
+    }
+  }
+  if (m_failed) {
+    return false;
+  }
+  out += ']';
+  if (first) {
+    state = State::empty;
+    if ((field.flags & kNoneIsNull) != 0) {
+      out.resize(start);
+      out += "null"sv;
+    }
+  } else {
+    state = State::present;
+  }
+  return true;
+}
+
+bool DirectDecoder::mapValue(const Field& field, json::Buffer& out, State& state, std::size_t depth) {
+  json::Buffer& buf = scratch(depth);
+  const std::size_t base = buf.size();
+  std::vector<Entry> entries;
+  const Field& item = *field.item;
+  Field named = item;
+  named.key = field.key;
+  ++m_p; // the '{'
+  bool first = true;
+  std::string_view name;
+  while (nextMember(first, name)) {
+    const std::size_t offset = buf.size();
+    State elementState = State::absent;
+    if (!value(named, buf, elementState, nullptr, depth + 1)) {
+      return false;
+    }
+    if (elementState == State::absent) {
+      Decoder::zeroValue(item, buf);
+    }
+    entries.push_back(Entry{name, offset, buf.size() - offset});
+  }
+  if (m_failed) {
+    return false;
+  }
+  writeSortedMembers(entries, buf, out);
+  buf.resize(base);
+  state = entries.empty() ? State::empty : State::present;
+  return true;
+}
+
+// The "type" picks the record. Nearly always it is the first member and comes once; other
+// objects are read by Decoder, but for a type outside the list, which is handled here too.
+bool DirectDecoder::variantValue(const Field& field, json::Buffer& out, std::size_t depth) {
+  if (peek() != '{') {
+    return giveUp();
+  }
+  const char* const object = m_p;
+  const Variant& v = *field.variant;
+  ++m_p;
+  bool first = true;
+  std::string_view name;
+  std::string_view token;
+  if (!nextMember(first, name) || name != "type"sv || peek() != '"' || !stringToken(token)) {
+    return giveUp();
+  }
+  const std::string_view type = token.substr(1, token.size() - 2);
+  if (type.find('\\') != std::string_view::npos) {
+    return giveUp();
+  }
+  m_p = object;
+  for (const Alternative& alternative : v.alternatives) {
+    if (alternative.type == type) {
+      std::size_t types = 0;
+      if (!recordFromObject(*alternative.schema, out, nullptr, depth, &types)) {
+        return false;
+      }
+      return types == 1 || giveUp();
+    }
+  }
+  if (v.otherwise == Otherwise::fail || v.otherwise == Otherwise::failQuoted || !passOver(v)) {
+    return giveUp();
+  }
+  if (v.otherwise == Otherwise::null) {
+    out += "null"sv;
+    return true;
+  }
+  m_temp.clear();
+  if (!json::appendCompact(m_temp, std::string_view(object, static_cast<std::size_t>(m_p - object)))) {
+    return giveUp();
+  }
+  out += m_temp;
+  return true;
+}
+
+// Pass over an object of a type outside the variant's list. Its "type" must come once (else a
+// later one would count), and a "block_id" that is read must be a text or null.
+bool DirectDecoder::passOver(const Variant& v) {
+  ++m_p;
+  bool first = true;
+  std::string_view name;
+  std::size_t types = 0;
+  while (nextMember(first, name)) {
+    if (name == "type"sv) {
+      ++types;
+    } else if (v.readsBlockId && name == "block_id"sv && peek() != '"' && peek() != 'n') {
+      return giveUp();
+    }
+    if (!skipValue(1)) {
+      return false;
+    }
+  }
+  return !m_failed && (types == 1 || giveUp());
+}
+
+} // namespace qm::slack::codec
