@@ -290,34 +290,44 @@ bool stringToken(std::string_view token, std::string_view& content, bool& escape
 }
 
 bool unescape(std::string_view content, std::string& out) {
-  auto appendUtf8 = [&out](unsigned cp) {
+  // The text is never longer than its escaped form: it is written in place, then cut to size.
+  const std::size_t start = out.size();
+  out.resize(start + content.size());
+  char* const first = out.data() + start;
+  char* to = first;
+  auto appendUtf8 = [&to](unsigned cp) {
     if (cp < 0x80) {
-      out += static_cast<char>(cp);
+      *to++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      *to++ = static_cast<char>(0xC0 | (cp >> 6));
+      *to++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      *to++ = static_cast<char>(0xE0 | (cp >> 12));
+      *to++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *to++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      *to++ = static_cast<char>(0xF0 | (cp >> 18));
+      *to++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *to++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *to++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+  };
+  auto failed = [&] {
+    out.resize(start);
+    return false;
   };
   std::size_t i = 0;
   while (i < content.size()) {
     const void* hit = std::memchr(content.data() + i, '\\', content.size() - i);
     std::size_t at = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - content.data())
                                     : content.size();
-    out.append(content, i, at - i);
+    std::memcpy(to, content.data() + i, at - i);
+    to += at - i;
     if (at >= content.size()) {
       break;
     }
     if (at + 1 >= content.size()) {
-      return false;
+      return failed();
     }
     char e = content[at + 1];
     i = at + 2;
@@ -325,31 +335,31 @@ bool unescape(std::string_view content, std::string& out) {
       case '"':
       case '\\':
       case '/':
-        out += e;
+        *to++ = e;
         continue;
       case 'b':
-        out += '\b';
+        *to++ = '\b';
         continue;
       case 'f':
-        out += '\f';
+        *to++ = '\f';
         continue;
       case 'n':
-        out += '\n';
+        *to++ = '\n';
         continue;
       case 'r':
-        out += '\r';
+        *to++ = '\r';
         continue;
       case 't':
-        out += '\t';
+        *to++ = '\t';
         continue;
       case 'u':
         break;
       default:
-        return false;
+        return failed();
     }
     int u = hex4(content.substr(i));
     if (u < 0) {
-      return false;
+      return failed();
     }
     i += 4;
     auto cp = static_cast<unsigned>(u);
@@ -366,6 +376,7 @@ bool unescape(std::string_view content, std::string& out) {
     }
     appendUtf8(cp);
   }
+  out.resize(start + static_cast<std::size_t>(to - first));
   return true;
 }
 

@@ -61,7 +61,7 @@ bool stringContent(const char* raw, const char* end, std::string_view& content, 
 bool stringToken(std::string_view token, std::string_view& content, bool& escaped);
 
 // Append the text that the string content `content` stands for: escapes decoded, each \u
-// escape of a lone surrogate as U+FFFD. Return false on a malformed escape.
+// escape of a lone surrogate as U+FFFD. Return false, appending nothing, on a malformed escape.
 [[nodiscard]] bool unescape(std::string_view content, std::string& out);
 
 // The name of a JSON value's kind as error texts show it: string, number, bool, array,

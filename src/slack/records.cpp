@@ -382,6 +382,9 @@ Result<ConversationsPage> decodeConversationsPage(std::string_view body) {
 
 namespace {
 
+// The most messages a page has as the client asks for them.
+constexpr std::size_t kPageSize = 200;
+
 // A page of messages read by the direct decoder; false when it gave up on the text.
 bool directMessagesPage(std::string_view body, MessagesPage& out, Status& status) {
   codec::DirectDecoder& d = codec::threadDirectDecoder();
@@ -411,6 +414,7 @@ bool directMessagesPage(std::string_view body, MessagesPage& out, Status& status
       if (!d.beginArray()) {
         return false;
       }
+      out.messages.reserve(kPageSize); // pages are asked for with this limit
       bool firstMessage = true;
       while (d.nextElement(firstMessage)) {
         MessageRecord& message = out.messages.emplace_back();

@@ -114,42 +114,19 @@ bool DirectDecoder::beginArray() {
 }
 
 // Before a member or element: white space, then the end of the container (`close`) or, after
-// the first one, a comma.
-bool DirectDecoder::objectEnd(bool& first) {
-  whitespace();
-  if (peek() == '}') {
-    ++m_p;
-    return true;
-  }
-  if (!first) {
-    if (peek() != ',') {
-      return !giveUp();
-    }
-    ++m_p;
-    whitespace();
-  }
-  first = false;
-  return false;
-}
-
-bool DirectDecoder::nextMember(bool& first, std::string_view& name) {
-  if (m_failed || objectEnd(first) || m_failed) {
-    return false;
-  }
-  return key(name);
-}
-
-bool DirectDecoder::nextElement(bool& first) {
+// the first one, a comma. Whether one more member or element comes.
+[[gnu::always_inline]] inline bool DirectDecoder::more(bool& first, char close) {
   if (m_failed) {
     return false;
   }
   whitespace();
-  if (peek() == ']') {
+  const char c = peek();
+  if (c == close) {
     ++m_p;
     return false;
   }
   if (!first) {
-    if (peek() != ',') {
+    if (c != ',') {
       return giveUp();
     }
     ++m_p;
@@ -159,8 +136,12 @@ bool DirectDecoder::nextElement(bool& first) {
   return true;
 }
 
+bool DirectDecoder::nextMember(bool& first, std::string_view& name) { return member(first, name); }
+
+bool DirectDecoder::nextElement(bool& first) { return more(first, ']'); }
+
 // A member's key and the colon after it; the value's first byte is next.
-bool DirectDecoder::key(std::string_view& name) {
+[[gnu::always_inline]] inline bool DirectDecoder::key(std::string_view& name) {
   if (peek() != '"') {
     return giveUp();
   }
@@ -239,23 +220,10 @@ bool DirectDecoder::skipValue(std::size_t depth) {
     case '{': {
       ++m_p;
       bool first = true;
-      for (;;) {
-        whitespace();
-        if (peek() == '}') {
-          ++m_p;
-          return true;
-        }
-        if (!first) {
-          if (peek() != ',') {
-            return giveUp();
-          }
-          ++m_p;
-          whitespace();
-        }
-        first = false;
+      while (more(first, '}')) {
         // Keys of values passed over may have escapes.
-        if (peek() != '"' || !skipString()) {
-          return giveUp();
+        if (!skipString()) {
+          return false;
         }
         whitespace();
         if (peek() != ':') {
@@ -267,11 +235,12 @@ bool DirectDecoder::skipValue(std::size_t depth) {
           return false;
         }
       }
+      return !m_failed;
     }
     case '[': {
       ++m_p;
       bool first = true;
-      while (nextElement(first)) {
+      while (more(first, ']')) {
         if (!skipValue(depth + 1)) {
           return false;
         }
@@ -386,13 +355,26 @@ bool DirectDecoder::recordFromObject(const Schema& schema, json::Buffer& out, Vi
   out += '{';
   bool firstMember = true;
   std::string_view name;
-  while (nextMember(firstMember, name)) {
+  while (more(firstMember, '}')) {
+    // The key expected next is compared with the text as it stands ("key":), which spares
+    // finding where the key ends; any other key is read and looked up.
+    const std::size_t guess = idx.successor[previous].load(std::memory_order_relaxed);
+    const Field* field = nullptr;
+    if (guess < fieldCount && static_cast<std::size_t>(m_end - m_p) >= idx.quoted[guess].size() &&
+        sameKey(std::string_view(m_p, idx.quoted[guess].size()), idx.quoted[guess])) {
+      field = &schema.fields[guess];
+      name = field->key;
+      m_p += idx.quoted[guess].size();
+      whitespace();
+    } else {
+      if (!key(name)) {
+        return false;
+      }
+      field = schema.find(idx, name);
+    }
     if (typeCount != nullptr && name == "type"sv) {
       ++*typeCount;
     }
-    const std::size_t guess = idx.successor[previous].load(std::memory_order_relaxed);
-    const Field* field = guess < fieldCount && sameKey(schema.fields[guess].key, name) ? &schema.fields[guess]
-                                                                                       : schema.find(idx, name);
     if (field == nullptr) {
       if (!skipValue(depth + 1)) {
         return false;
@@ -702,7 +684,7 @@ bool DirectDecoder::anyValue(json::Buffer& out, std::size_t depth) {
       out += '[';
       bool first = true;
       bool any = false;
-      while (nextElement(first)) {
+      while (more(first, ']')) {
         if (any) {
           out += ',';
         }
@@ -731,7 +713,7 @@ bool DirectDecoder::anyValue(json::Buffer& out, std::size_t depth) {
   ++m_p;
   bool first = true;
   std::string_view name;
-  while (nextMember(first, name)) {
+  while (member(first, name)) {
     const std::size_t offset = buf.size();
     if (!anyValue(buf, depth + 1)) {
       return false;
@@ -849,7 +831,7 @@ bool DirectDecoder::listValue(const Field& field, json::Buffer& out, State& stat
   Field named = item;
   named.key = field.key;
   ViewSink* itemSink = item.kind == Kind::record ? sink : nullptr;
-  while (nextElement(first)) {
+  while (more(first, ']')) {
     if (any) {
       out += ',';
     }
@@ -892,7 +874,7 @@ bool DirectDecoder::mapValue(const Field& field, json::Buffer& out, State& state
   ++m_p; // the '{'
   bool first = true;
   std::string_view name;
-  while (nextMember(first, name)) {
+  while (member(first, name)) {
     const std::size_t offset = buf.size();
     State elementState = State::absent;
     if (!value(named, buf, elementState, nullptr, depth + 1)) {
@@ -924,7 +906,7 @@ bool DirectDecoder::variantValue(const Field& field, json::Buffer& out, std::siz
   bool first = true;
   std::string_view name;
   std::string_view token;
-  if (!nextMember(first, name) || name != "type"sv || peek() != '"' || !stringToken(token)) {
+  if (!member(first, name) || name != "type"sv || peek() != '"' || !stringToken(token)) {
     return giveUp();
   }
   const std::string_view type = token.substr(1, token.size() - 2);
@@ -963,7 +945,7 @@ bool DirectDecoder::passOver(const Variant& v) {
   bool first = true;
   std::string_view name;
   std::size_t types = 0;
-  while (nextMember(first, name)) {
+  while (member(first, name)) {
     if (name == "type"sv) {
       ++types;
     } else if (v.readsBlockId && name == "block_id"sv && peek() != '"' && peek() != 'n') {

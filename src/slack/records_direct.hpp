@@ -52,7 +52,8 @@ private:
   }
   char peek() const { return m_p < m_end ? *m_p : '\0'; }
   void whitespace() {
-    while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) {
+    while (m_p < m_end && static_cast<unsigned char>(*m_p) <= ' ' &&
+           (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) {
       ++m_p;
     }
   }
@@ -64,7 +65,8 @@ private:
   bool textOf(std::string_view& text);
   bool doubleValue(double& number);
   bool skipValue(std::size_t depth);
-  bool objectEnd(bool& first);
+  bool more(bool& first, char close);
+  bool member(bool& first, std::string_view& name) { return more(first, '}') && key(name); }
 
   bool recordFromObject(const Schema& schema, json::Buffer& out, ViewSink* sink, std::size_t depth,
                         std::size_t* typeCount = nullptr);
