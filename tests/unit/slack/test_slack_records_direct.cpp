@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/direct_pages.hpp"
 #include "slack/records.hpp"
 
 // Pages of messages are read by a direct decoder when it can and by the full one otherwise;
@@ -13,26 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qm::slack::MessagesPage;
-using qm::slack::detail::decodeMessagesPageDirect;
 using qm::slack::detail::decodeMessagesPageFull;
-
-// Everything a caller can see of a decoded page, as one text.
-std::string describe(const qm::Result<MessagesPage>& page) {
-  if (!page) {
-    return "error: " + page.error().message();
-  }
-  std::string out = std::string("more ") + (page->hasMore ? "1" : "0") + " cursor " + page->nextCursor + "\n";
-  for (const auto& m : page->messages) {
-    out += m.json + "\n  " + m.ts + "|" + m.threadTs + "|" + m.user + "|" + m.username + "|" + m.botId + "|" +
-           m.text + "|" + m.subtype + "|" + std::to_string(m.replyCount) + "\n";
-    for (const auto& f : m.files) {
-      out += "  file " + f.id + "|" + f.name + "|" + f.mimetype + "|" + f.urlPrivate + "|" + f.urlPrivateDownload +
-             "|" + f.mode + "|" + (f.isExternal ? "1" : "0") + "\n";
-    }
-  }
-  return out;
-}
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -44,12 +26,9 @@ std::string readFile(const fs::path& path) {
 // Whether the direct decoder took `body`, failing the test when its result differs from
 // the full decoder's.
 bool agrees(const std::string& body) {
-  auto direct = decodeMessagesPageDirect(body);
-  if (!direct) {
-    return false;
-  }
-  EXPECT_EQ(describe(*direct), describe(decodeMessagesPageFull(body)));
-  return true;
+  bool taken = false;
+  EXPECT_EQ(qm::fuzz::compareDirect(body, taken), "") << body;
+  return taken;
 }
 
 TEST(DirectDecoding, TakesRealisticPagesAndAgreesOnTheFuzzCorpus) {
@@ -122,8 +101,24 @@ TEST(DirectDecoding, AgreesOnTheRulesItTakesAndLeavesTheRest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(agrees(c.body), c.taken);
-    EXPECT_EQ(describe(qm::slack::decodeMessagesPage(c.body)), describe(decodeMessagesPageFull(c.body)));
+    EXPECT_EQ(qm::fuzz::describePage(qm::slack::decodeMessagesPage(c.body)), qm::fuzz::describePage(decodeMessagesPageFull(c.body)));
   }
+}
+
+// Pages made from the record tables: keys in any order, values of right and wrong kinds,
+// escapes and odd numbers. Most are read directly, and all must read the same both ways.
+TEST(DirectDecoding, AgreesOnPagesMadeFromTheTables) {
+  std::size_t taken = 0;
+  constexpr std::uint64_t kPages = 4000;
+  for (std::uint64_t seed = 1; seed <= kPages; ++seed) {
+    qm::fuzz::Choices choices(seed * 0x9E3779B97F4A7C15ull);
+    const std::string body = qm::fuzz::PageMaker(choices).page();
+    bool took = false;
+    const std::string difference = qm::fuzz::compareDirect(body, took);
+    ASSERT_EQ(difference, "") << body;
+    taken += took ? 1 : 0;
+  }
+  EXPECT_GT(taken, kPages / 4);
 }
 
 } // namespace
