@@ -305,10 +305,11 @@ bool Decoder::record(const Schema& schema, json::od::value value, json::Buffer& 
 }
 
 void Decoder::zeroRecord(const Schema& schema, json::Buffer& out) {
+  const Schema::Index& index = schema.lookup();
   out += '{';
   bool first = true;
   for (std::size_t i = 0; i < schema.fields.size(); ++i) {
-    writeAbsent(schema, i, out, first);
+    writeAbsent(index, i, out, first);
   }
   out += '}';
 }
@@ -342,32 +343,14 @@ void Decoder::zeroValue(const Field& field, json::Buffer& out) {
   }
 }
 
-void Decoder::writeAbsent(const Schema& schema, std::size_t i, json::Buffer& out, bool& first) {
-  codec::writeAbsent(schema.lookup(), i, out, first);
-}
 
-inline void Decoder::writeAbsent(const Schema::Index& index, std::size_t i, json::Buffer& out, bool& first) {
-  codec::writeAbsent(index, i, out, first);
-}
-
-// While the members come in the order of the table, each key is written straight to `out`
-// (with the keys the service left out before it). The first member out of order moves what
-// was written to the scratch buffer of this depth; from then on values are kept there and the
-// record is put together in table order at the end.
+// The members are put in table order by RecordBuilder.
 bool Decoder::recordFromObject(const Schema& schema, json::od::object object, json::Buffer& out, ViewSink* sink,
                                std::size_t depth, std::size_t* typeCount) {
   const std::size_t fieldCount = schema.fields.size();
   const Schema::Index& idx = schema.lookup();
-  const std::size_t start = out.size();
-  json::Buffer& buf = scratch(depth);
-  const std::size_t base = buf.size();
-  Slots& slots = this->slots(depth, fieldCount);
-  Slots::Slot* const slot = slots.slot.data();
-  bool direct = true;
-  bool first = true;
-  std::size_t next = 0; // in direct mode: the keys before it are written or left out for good
+  RecordBuilder record(schema, idx, out, scratch(depth), slots(depth, fieldCount));
   std::size_t previous = 0; // the slot of successor guessing the next member's field
-  out += '{';
   for (auto member : object) {
     if (auto error = member.error()) {
       return failJson(error, "");
@@ -392,90 +375,14 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
       idx.successor[previous].store(static_cast<std::uint8_t>(index), std::memory_order_relaxed);
     }
     previous = index + 1;
-    if (direct && index < next) {
-      // Out of order: keep what is written so far as values in the scratch buffer.
-      buf.append(out, start, out.size() - start);
-      out.resize(start);
-      direct = false;
-      first = true;
-    }
+    // Of a key that comes again, the last value counts.
     State state = State::absent;
-    slots.set.set(index);
-    if (direct) {
-      forEachField(idx.written, next, index, [&](std::size_t i) { writeAbsent(idx, i, out, first); });
-      next = index + 1;
-      const std::size_t keyAt = out.size();
-      if (!first) {
-        out += ',';
-      }
-      out += idx.quoted[index];
-      const std::size_t valueAt = out.size();
-      if (!value(*field, f.value(), out, state, sink, depth + 1)) {
-        return false;
-      }
-      if (!written(*field, state)) {
-        out.resize(keyAt);
-        slot[index] = Slots::Slot{0, 0, state};
-        continue;
-      }
-      if (state == State::absent) {
-        out.resize(valueAt);
-        if (field->rule == Rule::nullAbsent) {
-          out += "null"sv;
-        } else {
-          zeroValue(*field, out);
-        }
-      }
-      first = false;
-      slot[index] = Slots::Slot{static_cast<std::uint32_t>(valueAt - start), static_cast<std::uint32_t>(out.size() - valueAt),
-                         state};
-      continue;
-    }
-    const std::size_t offset = buf.size();
-    if (!value(*field, f.value(), buf, state, sink, depth + 1)) {
+    if (!value(*field, f.value(), record.begin(index), state, sink, depth + 1)) {
       return false;
     }
-    slot[index] = Slots::Slot{static_cast<std::uint32_t>(offset - base), static_cast<std::uint32_t>(buf.size() - offset),
-                       state};
+    record.end(*field, state);
   }
-  if (direct) {
-    forEachField(idx.written, next, fieldCount, [&](std::size_t i) { writeAbsent(idx, i, out, first); });
-    out += '}';
-    return true;
-  }
-  // Only the keys that came and those written when absent are visited.
-  FieldBits visit = slots.set;
-  visit |= idx.written;
-  auto absent = [&](std::size_t i) { return !slots.set.test(i) || slot[i].state == State::absent; };
-  // Reserve what the parts need, so that a record made at the top has its exact size.
-  std::size_t total = out.size() + 2 + fieldCount;
-  forEachField(visit, 0, fieldCount, [&](std::size_t i) {
-    if (absent(i)) {
-      total += idx.absent[i].size();
-    } else if (written(schema.fields[i], slot[i].state)) {
-      total += idx.quoted[i].size() + slot[i].length;
-    }
-  });
-  out.reserve(total);
-  out += '{';
-  forEachField(visit, 0, fieldCount, [&](std::size_t i) {
-    if (absent(i)) {
-      writeAbsent(idx, i, out, first);
-      return;
-    }
-    const Slots::Slot& s = slot[i];
-    if (!written(schema.fields[i], s.state)) {
-      return;
-    }
-    if (!first) {
-      out += ',';
-    }
-    first = false;
-    out += idx.quoted[i];
-    out.append(buf, base + s.offset, s.length);
-  });
-  out += '}';
-  buf.resize(base);
+  record.finish();
   return true;
 }
 

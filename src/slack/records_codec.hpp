@@ -236,8 +236,6 @@ private:
   bool fieldKeySlow(const char* raw, std::string_view& key);
   bool recordFromObject(const Schema& schema, json::od::object object, json::Buffer& out, ViewSink* sink,
                         std::size_t depth, std::size_t* typeCount = nullptr);
-  static void writeAbsent(const Schema& schema, std::size_t i, json::Buffer& out, bool& first);
-  static void writeAbsent(const Schema::Index& index, std::size_t i, json::Buffer& out, bool& first);
   bool value(const Field& field, json::od::value& value, json::Buffer& out, State& state, ViewSink* sink,
              std::size_t depth);
   bool listValue(const Field& field, json::od::value& value, json::Buffer& out, State& state, ViewSink* sink,

@@ -160,6 +160,136 @@ inline void writeAbsent(const Schema::Index& index, std::size_t i, json::Buffer&
   out += text;
 }
 
+// Puts the members of a record in table order while they are read in the order they came.
+// While they come in the order of the table, each key is written straight to `out` (after the
+// keys the service left out before it). The first member out of order moves what was written
+// to the scratch buffer; from then on values are kept there, and the record is put together in
+// table order at the end.
+class RecordBuilder {
+public:
+  RecordBuilder(const Schema& schema, const Schema::Index& index, json::Buffer& out, json::Buffer& scratch,
+                Slots& slots)
+      : m_schema(schema), m_idx(index), m_out(out), m_buf(scratch), m_slots(slots), m_start(out.size()),
+        m_base(scratch.size()) {
+    m_out += '{';
+  }
+
+  // Whether field `i` came already.
+  bool came(std::size_t i) const { return m_slots.set.test(i); }
+
+  // Start the value of field `i`: the buffer to write it to.
+  json::Buffer& begin(std::size_t i) {
+    m_index = i;
+    if (m_direct && i < m_next) {
+      // Out of order (or a key again): what is written so far is kept as values in the scratch buffer.
+      m_buf.append(m_out, m_start, m_out.size() - m_start);
+      m_out.resize(m_start);
+      m_direct = false;
+      m_first = true;
+    }
+    m_slots.set.set(i);
+    if (!m_direct) {
+      m_valueAt = m_buf.size();
+      return m_buf;
+    }
+    forEachField(m_idx.written, m_next, i, [&](std::size_t k) { writeAbsent(m_idx, k, m_out, m_first); });
+    m_next = i + 1;
+    m_keyAt = m_out.size();
+    if (!m_first) {
+      m_out += ',';
+    }
+    m_out += m_idx.quoted[i];
+    m_valueAt = m_out.size();
+    return m_out;
+  }
+
+  // The value begun last is written; the service sent it in `state`.
+  void end(const Field& field, Decoder::State state) {
+    Slots::Slot& slot = m_slots.slot[m_index];
+    if (!m_direct) {
+      slot = Slots::Slot{static_cast<std::uint32_t>(m_valueAt - m_base),
+                         static_cast<std::uint32_t>(m_buf.size() - m_valueAt), state};
+      return;
+    }
+    if (!written(field, state)) {
+      m_out.resize(m_keyAt);
+      slot = Slots::Slot{0, 0, state};
+      return;
+    }
+    if (state == Decoder::State::absent) {
+      m_out.resize(m_valueAt);
+      if (field.rule == Rule::nullAbsent) {
+        m_out += std::string_view("null");
+      } else {
+        Decoder::zeroValue(field, m_out);
+      }
+    }
+    m_first = false;
+    slot = Slots::Slot{static_cast<std::uint32_t>(m_valueAt - m_start),
+                       static_cast<std::uint32_t>(m_out.size() - m_valueAt), state};
+  }
+
+  // Close the record: the keys left out after the last one that came, or, after the scratch
+  // buffer was used, the whole record in table order (only the keys that came and those
+  // written when absent are visited).
+  void finish() {
+    const std::size_t fieldCount = m_schema.fields.size();
+    if (m_direct) {
+      forEachField(m_idx.written, m_next, fieldCount, [&](std::size_t i) { writeAbsent(m_idx, i, m_out, m_first); });
+      m_out += '}';
+      return;
+    }
+    const Slots::Slot* const slot = m_slots.slot.data();
+    FieldBits visit = m_slots.set;
+    visit |= m_idx.written;
+    auto absent = [&](std::size_t i) { return !m_slots.set.test(i) || slot[i].state == Decoder::State::absent; };
+    // Reserve what the parts need, so that a record made at the top has its exact size.
+    std::size_t total = m_out.size() + 2 + fieldCount;
+    forEachField(visit, 0, fieldCount, [&](std::size_t i) {
+      if (absent(i)) {
+        total += m_idx.absent[i].size();
+      } else if (written(m_schema.fields[i], slot[i].state)) {
+        total += m_idx.quoted[i].size() + slot[i].length;
+      }
+    });
+    m_out.reserve(total);
+    m_out += '{';
+    forEachField(visit, 0, fieldCount, [&](std::size_t i) {
+      if (absent(i)) {
+        writeAbsent(m_idx, i, m_out, m_first);
+        return;
+      }
+      const Slots::Slot& s = slot[i];
+      if (!written(m_schema.fields[i], s.state)) {
+        return;
+      }
+      if (!m_first) {
+        m_out += ',';
+      }
+      m_first = false;
+      m_out += m_idx.quoted[i];
+      m_out.append(m_buf, m_base + s.offset, s.length);
+    });
+    m_out += '}';
+    m_buf.resize(m_base);
+  }
+
+private:
+  const Schema& m_schema;
+  const Schema::Index& m_idx;
+  json::Buffer& m_out;
+  json::Buffer& m_buf;
+  Slots& m_slots;
+  const std::size_t m_start;
+  const std::size_t m_base;
+  bool m_direct = true;
+  bool m_first = true;
+  std::size_t m_next = 0; // while direct: the keys before it are written or left out for good
+  std::size_t m_index = 0;
+  std::size_t m_keyAt = 0;
+  std::size_t m_valueAt = 0;
+};
+
 // One member of a map, its value already written at [offset, offset + length) of a scratch buffer.
 struct Entry {
   std::string_view key;

@@ -342,17 +342,9 @@ bool DirectDecoder::recordFromObject(const Schema& schema, json::Buffer& out, Vi
                                      std::size_t* typeCount) {
   const std::size_t fieldCount = schema.fields.size();
   const Schema::Index& idx = schema.lookup();
-  const std::size_t start = out.size();
-  json::Buffer& buf = scratch(depth);
-  const std::size_t base = buf.size();
-  Slots& slots = this->slots(depth, fieldCount);
-  Slots::Slot* const slot = slots.slot.data();
-  bool direct = true;
-  bool first = true;
-  std::size_t next = 0;
-  std::size_t previous = 0;
-  ++m_p; // the '{'
-  out += '{';
+  RecordBuilder record(schema, idx, out, scratch(depth), slots(depth, fieldCount));
+  std::size_t previous = 0; // the slot of successor guessing the next member's field
+  ++m_p;                    // the '{'
   bool firstMember = true;
   std::string_view name;
   while (more(firstMember, '}')) {
@@ -386,93 +378,19 @@ bool DirectDecoder::recordFromObject(const Schema& schema, json::Buffer& out, Vi
       idx.successor[previous].store(static_cast<std::uint8_t>(index), std::memory_order_relaxed);
     }
     previous = index + 1;
-    if (slots.set.test(index)) {
-      return giveUp();
-    }
-    slots.set.set(index);
-    if (direct && index < next) {
-      buf.append(out, start, out.size() - start);
-      out.resize(start);
-      direct = false;
-      first = true;
+    if (record.came(index)) {
+      return giveUp(); // a key again: Decoder knows which one counts
     }
     State state = State::absent;
-    if (direct) {
-      forEachField(idx.written, next, index, [&](std::size_t i) { writeAbsent(idx, i, out, first); });
-      next = index + 1;
-      const std::size_t keyAt = out.size();
-      if (!first) {
-        out += ',';
-      }
-      out += idx.quoted[index];
-      const std::size_t valueAt = out.size();
-      if (!value(*field, out, state, sink, depth + 1)) {
-        return false;
-      }
-      if (!written(*field, state)) {
-        out.resize(keyAt);
-        slot[index] = Slots::Slot{0, 0, state};
-        continue;
-      }
-      if (state == State::absent) {
-        out.resize(valueAt);
-        if (field->rule == Rule::nullAbsent) {
-          out += "null"sv;
-        } else {
-          Decoder::zeroValue(*field, out);
-        }
-      }
-      first = false;
-      slot[index] = Slots::Slot{static_cast<std::uint32_t>(valueAt - start), static_cast<std::uint32_t>(out.size() - valueAt),
-                         state};
-      continue;
-    }
-    const std::size_t offset = buf.size();
-    if (!value(*field, buf, state, sink, depth + 1)) {
+    if (!value(*field, record.begin(index), state, sink, depth + 1)) {
       return false;
     }
-    slot[index] = Slots::Slot{static_cast<std::uint32_t>(offset - base), static_cast<std::uint32_t>(buf.size() - offset),
-                       state};
+    record.end(*field, state);
   }
   if (m_failed) {
     return false;
   }
-  if (direct) {
-    forEachField(idx.written, next, fieldCount, [&](std::size_t i) { writeAbsent(idx, i, out, first); });
-    out += '}';
-    return true;
-  }
-  FieldBits visit = slots.set;
-  visit |= idx.written;
-  auto absent = [&](std::size_t i) { return !slots.set.test(i) || slot[i].state == State::absent; };
-  std::size_t total = out.size() + 2 + fieldCount;
-  forEachField(visit, 0, fieldCount, [&](std::size_t i) {
-    if (absent(i)) {
-      total += idx.absent[i].size();
-    } else if (written(schema.fields[i], slot[i].state)) {
-      total += idx.quoted[i].size() + slot[i].length;
-    }
-  });
-  out.reserve(total);
-  out += '{';
-  forEachField(visit, 0, fieldCount, [&](std::size_t i) {
-    if (absent(i)) {
-      writeAbsent(idx, i, out, first);
-      return;
-    }
-    const Slots::Slot& s = slot[i];
-    if (!written(schema.fields[i], s.state)) {
-      return;
-    }
-    if (!first) {
-      out += ',';
-    }
-    first = false;
-    out += idx.quoted[i];
-    out.append(buf, base + s.offset, s.length);
-  });
-  out += '}';
-  buf.resize(base);
+  record.finish();
   return true;
 }
 
@@ -731,51 +649,45 @@ bool DirectDecoder::anyValue(json::Buffer& out, std::size_t depth) {
 bool DirectDecoder::textValue(const Field& field, json::Buffer& out, State& state, ViewSink* sink) {
   const char* const at = m_p;
   const auto available = static_cast<std::size_t>(m_end - at);
+  std::string_view token;
+  bool escapes = false;
   // Most texts have nothing to escape and no escape but those we write: they are written as
   // they came. The scan may read thirty-one bytes past its end, so it stops short of the text's.
   if (available > 32) {
-    bool escapes = false;
     const std::size_t run = json::canonicalRun(at, 1, available - 32, escapes, true);
     if (run < available - 32 && at[run] == '"') {
-      const std::string_view token(at, run + 1);
+      token = std::string_view(at, run + 1);
       m_p = at + run + 1;
-      if (sink != nullptr) {
-        std::string_view text = token.substr(1, token.size() - 2);
-        if (escapes) {
-          m_temp.clear();
-          if (!json::unescape(text, m_temp)) {
-            return giveUp();
-          }
-          text = m_temp;
-        }
-        sink->text(field.key, text);
-      }
-      out += token;
-      state = token.size() == 2 ? State::empty : State::present;
-      return true;
     }
   }
-  std::string_view token;
-  if (!stringToken(token)) {
-    return false;
-  }
-  bool escapes = false;
-  if (json::canonicalRun(token.data(), 1, token.size() - 1, escapes) == token.size() - 1) {
-    if (sink != nullptr) {
-      std::string_view text = token.substr(1, token.size() - 2);
-      if (escapes) {
-        m_temp.clear();
-        if (!json::unescape(text, m_temp)) {
-          return giveUp();
-        }
-        text = m_temp;
-      }
-      sink->text(field.key, text);
+  if (token.empty()) {
+    if (!stringToken(token)) {
+      return false;
     }
-    out += token;
-    state = token.size() == 2 ? State::empty : State::present;
-    return true;
+    if (json::canonicalRun(token.data(), 1, token.size() - 1, escapes) != token.size() - 1) {
+      return reescapedText(field, token, out, state, sink);
+    }
   }
+  if (sink != nullptr) {
+    std::string_view text = token.substr(1, token.size() - 2);
+    if (escapes) {
+      m_temp.clear();
+      if (!json::unescape(text, m_temp)) {
+        return giveUp();
+      }
+      text = m_temp;
+    }
+    sink->text(field.key, text);
+  }
+  out += token;
+  state = token.size() == 2 ? State::empty : State::present;
+  return true;
+}
+
+// A text whose token has bytes we escape or escapes we write otherwise: decoded and written
+// with our escapes.
+bool DirectDecoder::reescapedText(const Field& field, std::string_view token, json::Buffer& out, State& state,
+                                  ViewSink* sink) {
   std::string_view content;
   bool escaped = false;
   if (!json::stringToken(token, content, escaped)) {
@@ -786,7 +698,7 @@ bool DirectDecoder::textValue(const Field& field, json::Buffer& out, State& stat
     if (!json::appendStringContent(out, content)) {
       return giveUp();
     }
-    state = State::present;
+    state = State::present; // an escape stands for at least one character
     return true;
   }
   if (escaped) {

@@ -72,6 +72,7 @@ private:
                         std::size_t* typeCount = nullptr);
   bool value(const Field& field, json::Buffer& out, State& state, ViewSink* sink, std::size_t depth);
   bool textValue(const Field& field, json::Buffer& out, State& state, ViewSink* sink);
+  bool reescapedText(const Field& field, std::string_view token, json::Buffer& out, State& state, ViewSink* sink);
   bool listValue(const Field& field, json::Buffer& out, State& state, ViewSink* sink, std::size_t depth);
   bool mapValue(const Field& field, json::Buffer& out, State& state, std::size_t depth);
   bool variantValue(const Field& field, json::Buffer& out, std::size_t depth);
