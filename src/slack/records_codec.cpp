@@ -170,25 +170,6 @@ bool Decoder::stringValue(json::od::value& value, std::string_view key, std::str
   return m_texts.size() > before || fail("json: invalid escape in field " + std::string(key));
 }
 
-json::Buffer& Decoder::scratch(std::size_t depth) {
-  while (m_scratch.size() <= depth) {
-    m_scratch.emplace_back();
-  }
-  return m_scratch[depth];
-}
-
-Slots& Decoder::slots(std::size_t depth, std::size_t fieldCount) {
-  while (m_slots.size() <= depth) {
-    m_slots.emplace_back();
-  }
-  Slots& slots = m_slots[depth];
-  if (slots.slot.size() < fieldCount) {
-    slots.slot.resize(fieldCount);
-  }
-  slots.set.clear();
-  return slots;
-}
-
 bool Decoder::fail(std::string message) {
   if (m_error.empty()) {
     m_error = std::move(message);
@@ -408,28 +389,8 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
         return true;
       }
     }
-    if (sink != nullptr) {
-      // A null read over an earlier member of the same name.
-      switch (field.kind) {
-        case Kind::text:
-          sink->text(field.key, {});
-          break;
-        case Kind::integer:
-          sink->integer(field.key, 0);
-          break;
-        case Kind::boolean:
-          sink->boolean(field.key, false);
-          break;
-        case Kind::record:
-          sink->record(field.key);
-          break;
-        case Kind::list:
-          sink->listStart(field.key);
-          break;
-        default:
-          break;
-      }
-    }
+    // A null read over an earlier member of the same name.
+    nullToSink(field, sink);
     state = State::absent;
     return true;
   }

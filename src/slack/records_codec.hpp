@@ -160,6 +160,33 @@ struct Slots {
   FieldBits set;
 };
 
+// The scratch buffers and slots of the records being read, one of each per nesting depth.
+class RecordScratch {
+public:
+  json::Buffer& buffer(std::size_t depth) {
+    while (m_buffers.size() <= depth) {
+      m_buffers.emplace_back();
+    }
+    return m_buffers[depth];
+  }
+  // The slots at `depth`, with room for `fieldCount` and none set.
+  Slots& slots(std::size_t depth, std::size_t fieldCount) {
+    while (m_slots.size() <= depth) {
+      m_slots.emplace_back();
+    }
+    Slots& slots = m_slots[depth];
+    if (slots.slot.size() < fieldCount) {
+      slots.slot.resize(fieldCount);
+    }
+    slots.set.clear();
+    return slots;
+  }
+
+private:
+  std::deque<json::Buffer> m_buffers; // encoded values before ordering
+  std::deque<Slots> m_slots;          // where each key's value is
+};
+
 // Receives the values of the keys of one record that the program reads (its typed view).
 class ViewSink {
 public:
@@ -247,14 +274,13 @@ private:
   bool verbatim(json::od::object object, std::string_view key, json::Buffer& out);
   bool exactText(json::od::value& value, std::string_view text, bool& matches);
 
-  json::Buffer& scratch(std::size_t depth);
-  Slots& slots(std::size_t depth, std::size_t fieldCount);
+  json::Buffer& scratch(std::size_t depth) { return m_scratch.buffer(depth); }
+  Slots& slots(std::size_t depth, std::size_t fieldCount) { return m_scratch.slots(depth, fieldCount); }
 
   json::Input m_input;
   json::od::parser m_parser;
   json::Buffer m_record; // the record being decoded at the top
-  std::deque<json::Buffer> m_scratch;    // per record depth: encoded values before ordering
-  std::deque<Slots> m_slots; // per record depth: where each key's value is
+  RecordScratch m_scratch;
   // Texts that had escapes, unescaped, for the views handed out during one run.
   std::string_view keep(std::string_view content);
   std::deque<std::string> m_texts;

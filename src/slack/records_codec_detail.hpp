@@ -290,6 +290,33 @@ private:
   std::size_t m_valueAt = 0;
 };
 
+// Tell `sink` (if any) that `field` was sent as null: its zero value, or its record or list
+// starting afresh.
+inline void nullToSink(const Field& field, ViewSink* sink) {
+  if (sink == nullptr) {
+    return;
+  }
+  switch (field.kind) {
+    case Kind::text:
+      sink->text(field.key, {});
+      break;
+    case Kind::integer:
+      sink->integer(field.key, 0);
+      break;
+    case Kind::boolean:
+      sink->boolean(field.key, false);
+      break;
+    case Kind::record:
+      sink->record(field.key);
+      break;
+    case Kind::list:
+      sink->listStart(field.key);
+      break;
+    default:
+      break;
+  }
+}
+
 // One member of a map, its value already written at [offset, offset + length) of a scratch buffer.
 struct Entry {
   std::string_view key;

@@ -302,25 +302,6 @@ bool DirectDecoder::textOf(std::string_view& text) {
   return true;
 }
 
-json::Buffer& DirectDecoder::scratch(std::size_t depth) {
-  while (m_scratch.size() <= depth) {
-    m_scratch.emplace_back();
-  }
-  return m_scratch[depth];
-}
-
-Slots& DirectDecoder::slots(std::size_t depth, std::size_t fieldCount) {
-  while (m_slots.size() <= depth) {
-    m_slots.emplace_back();
-  }
-  Slots& slots = m_slots[depth];
-  if (slots.slot.size() < fieldCount) {
-    slots.slot.resize(fieldCount);
-  }
-  slots.set.clear();
-  return slots;
-}
-
 bool DirectDecoder::recordExact(const Schema& schema, std::string& out, ViewSink* sink) {
   m_record.clear();
   if (peek() == 'n') {
@@ -414,27 +395,7 @@ bool DirectDecoder::value(const Field& field, json::Buffer& out, State& state, V
         return true;
       }
     }
-    if (sink != nullptr) {
-      switch (field.kind) {
-        case Kind::text:
-          sink->text(field.key, {});
-          break;
-        case Kind::integer:
-          sink->integer(field.key, 0);
-          break;
-        case Kind::boolean:
-          sink->boolean(field.key, false);
-          break;
-        case Kind::record:
-          sink->record(field.key);
-          break;
-        case Kind::list:
-          sink->listStart(field.key);
-          break;
-        default:
-          break;
-      }
-    }
+    nullToSink(field, sink);
     state = State::absent;
     return true;
   }

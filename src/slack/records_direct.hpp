@@ -79,16 +79,15 @@ private:
   bool passOver(const Variant& variant);
   bool anyValue(json::Buffer& out, std::size_t depth);
 
-  json::Buffer& scratch(std::size_t depth);
-  Slots& slots(std::size_t depth, std::size_t fieldCount);
+  json::Buffer& scratch(std::size_t depth) { return m_scratch.buffer(depth); }
+  Slots& slots(std::size_t depth, std::size_t fieldCount) { return m_scratch.slots(depth, fieldCount); }
 
   const char* m_p = nullptr;
   const char* m_end = nullptr;
   bool m_failed = false;
   std::size_t m_nesting = 0;
   json::Buffer m_record;
-  std::deque<json::Buffer> m_scratch;
-  std::deque<Slots> m_slots;
+  RecordScratch m_scratch;
   std::string m_temp;
   std::string m_text; // the text of a string with escapes, from textOf
 };
