@@ -90,6 +90,8 @@ TEST(DirectDecoding, AgreesOnTheRulesItTakesAndLeavesTheRest) {
       {"a key twice", page(R"({"text":"a","text":"b"})"), false},
       {"a type that is not the first member", page(R"({"blocks":[{"block_id":"b","type":"divider"}]})"), false},
       {"a type twice", page(R"({"blocks":[{"type":"divider","type":"image"}]})"), false},
+      {"a block outside the list with a block_id no text",
+       page(R"({"blocks":[{"type":"brand_new","block_id":7}]})"), false},
       {"minus zero for an integer", page(R"({"reply_count":-0})"), false},
       {"a fraction for an integer", page(R"({"reply_count":1.5})"), false},
       {"a number out of range", page(R"({"metadata":{"event_payload":{"a":1e400}}})"), false},
