@@ -767,8 +767,8 @@ bool DirectDecoder::mapValue(const Field& field, json::Buffer& out, State& state
   return true;
 }
 
-// The "type" picks the record. Nearly always it is the first member and comes once; other
-// objects are read by Decoder, but for a type outside the list, which is handled here too.
+// The "type" picks the record. Nearly always it is the first member and comes once, and only
+// such objects are read here (those of a type outside the list too); the rest go to Decoder.
 bool DirectDecoder::variantValue(const Field& field, json::Buffer& out, std::size_t depth) {
   if (peek() != '{') {
     return giveUp();
