@@ -243,16 +243,6 @@ public:
     FieldBits visit = m_slots.set;
     visit |= m_idx.written;
     auto absent = [&](std::size_t i) { return !m_slots.set.test(i) || slot[i].state == Decoder::State::absent; };
-    // Reserve what the parts need, so that a record made at the top has its exact size.
-    std::size_t total = m_out.size() + 2 + fieldCount;
-    forEachField(visit, 0, fieldCount, [&](std::size_t i) {
-      if (absent(i)) {
-        total += m_idx.absent[i].size();
-      } else if (written(m_schema.fields[i], slot[i].state)) {
-        total += m_idx.quoted[i].size() + slot[i].length;
-      }
-    });
-    m_out.reserve(total);
     m_out += '{';
     forEachField(visit, 0, fieldCount, [&](std::size_t i) {
       if (absent(i)) {
