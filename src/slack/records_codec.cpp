@@ -378,21 +378,9 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
     return failJson(error, field.key);
   }
   if (type == json::od::json_type::null) {
-    if (field.kind == Kind::variant) {
-      if ((field.flags & kNullFails) != 0) {
-        return fail(std::string(field.variant->failure) +
-                    (field.variant->otherwise == Otherwise::failQuoted ? "\"\"" : ""));
-      }
-      if (field.variant->nullIsNull) {
-        out += "null"sv;
-        state = State::present;
-        return true;
-      }
-    }
-    // A null read over an earlier member of the same name.
-    nullToSink(field, sink);
-    state = State::absent;
-    return true;
+    return nullValue(field, out, state, sink) ||
+           fail(std::string(field.variant->failure) +
+                (field.variant->otherwise == Otherwise::failQuoted ? "\"\"" : ""));
   }
   switch (field.kind) {
     case Kind::text: {
@@ -484,17 +472,10 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
           type != json::od::json_type::boolean) {
         return failKind(value, field.key, "EpochSeconds");
       }
-      // The value's own text, with every leading and trailing quote removed.
+      // The value's own text, quotes and all.
       std::string_view token = json::trimEnd(value.raw_json_token());
-      std::string_view digits = token;
-      while (!digits.empty() && digits.front() == '"') {
-        digits.remove_prefix(1);
-      }
-      while (!digits.empty() && digits.back() == '"') {
-        digits.remove_suffix(1);
-      }
       std::int64_t seconds = 0;
-      if (!equalsNullIgnoringCase(digits) && !parseWhole(digits, seconds)) {
+      if (!epochSeconds(token, seconds)) {
         return fail("json: cannot unmarshal " + std::string(token) + " into field " + std::string(field.key) +
                     " of type EpochSeconds");
       }

@@ -259,7 +259,6 @@ public:
   using State = codec::State;
 
 private:
-
   bool fieldKeySlow(const char* raw, std::string_view& key);
   bool recordFromObject(const Schema& schema, json::od::object object, json::Buffer& out, ViewSink* sink,
                         std::size_t depth, std::size_t* typeCount = nullptr);

@@ -104,8 +104,7 @@ bool Decoder::listValue(const Field& field, json::od::value& value, json::Buffer
     if (auto error = v.type().get(elementType)) {
       return failJson(error, field.key);
     }
-    if (elementType == json::od::json_type::null && item.kind == Kind::variant &&
-        (item.flags & kNullFails) == 0 && !item.variant->nullIsNull) {
+    if (elementType == json::od::json_type::null && refusesNullElement(item)) {
       return failKind(v, field.key, "object");
     }
     State elementState = State::absent;
@@ -119,16 +118,7 @@ bool Decoder::listValue(const Field& field, json::od::value& value, json::Buffer
       zeroValue(item, out);
     }
   }
-  out += ']';
-  if (first) {
-    state = State::empty;
-    if ((field.flags & kNoneIsNull) != 0) {
-      out.resize(start);
-      out += "null"sv;
-    }
-  } else {
-    state = State::present;
-  }
+  endList(field, first, start, out, state);
   return true;
 }
 

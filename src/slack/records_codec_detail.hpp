@@ -307,6 +307,60 @@ inline void nullToSink(const Field& field, ViewSink* sink) {
   }
 }
 
+// The whole seconds of a time whose token (number or string) is `token`: its text with every
+// leading and trailing quote removed, where "null" in any case is 0. False when that is no
+// whole number.
+inline bool epochSeconds(std::string_view token, std::int64_t& seconds) {
+  while (!token.empty() && token.front() == '"') {
+    token.remove_prefix(1);
+  }
+  while (!token.empty() && token.back() == '"') {
+    token.remove_suffix(1);
+  }
+  seconds = 0;
+  return equalsNullIgnoringCase(token) || parseWhole(token, seconds);
+}
+
+// A null sent for `field`: variants that keep a null write it; any other field is absent, and
+// `sink` is told. False when the field refuses a null (variants with kNullFails).
+inline bool nullValue(const Field& field, json::Buffer& out, Decoder::State& state, ViewSink* sink) {
+  if (field.kind == Kind::variant) {
+    if ((field.flags & kNullFails) != 0) {
+      return false;
+    }
+    if (field.variant->nullIsNull) {
+      out += std::string_view("null");
+      state = Decoder::State::present;
+      return true;
+    }
+  }
+  // A null read over an earlier member of the same name.
+  nullToSink(field, sink);
+  state = Decoder::State::absent;
+  return true;
+}
+
+// Whether a list of `item` refuses a null element: variants take one only when it fails in
+// their own way or is written as null.
+inline bool refusesNullElement(const Field& item) {
+  return item.kind == Kind::variant && (item.flags & kNullFails) == 0 && !item.variant->nullIsNull;
+}
+
+// Close the list written to `out` from `start` on: an empty one is written as null when the
+// field says so.
+inline void endList(const Field& field, bool empty, std::size_t start, json::Buffer& out, Decoder::State& state) {
+  out += ']';
+  if (!empty) {
+    state = Decoder::State::present;
+    return;
+  }
+  state = Decoder::State::empty;
+  if ((field.flags & kNoneIsNull) != 0) {
+    out.resize(start);
+    out += std::string_view("null");
+  }
+}
+
 // One member of a map, its value already written at [offset, offset + length) of a scratch buffer.
 struct Entry {
   std::string_view key;

@@ -382,22 +382,7 @@ bool DirectDecoder::value(const Field& field, json::Buffer& out, State& state, V
   Nesting nesting(m_nesting);
   const char c = peek();
   if (c == 'n') {
-    if (!literal("null")) {
-      return false;
-    }
-    if (field.kind == Kind::variant) {
-      if ((field.flags & kNullFails) != 0) {
-        return giveUp();
-      }
-      if (field.variant->nullIsNull) {
-        out += "null"sv;
-        state = State::present;
-        return true;
-      }
-    }
-    nullToSink(field, sink);
-    state = State::absent;
-    return true;
+    return literal("null") && (nullValue(field, out, state, sink) || giveUp());
   }
   switch (field.kind) {
     case Kind::text:
@@ -436,7 +421,7 @@ bool DirectDecoder::value(const Field& field, json::Buffer& out, State& state, V
       return true;
     }
     case Kind::epoch: {
-      // The value's own text, with every leading and trailing quote removed.
+      // The value's own text, quotes and all.
       std::string_view token;
       if (c == '"') {
         if (!stringToken(token)) {
@@ -449,15 +434,8 @@ bool DirectDecoder::value(const Field& field, json::Buffer& out, State& state, V
       } else {
         return giveUp();
       }
-      std::string_view digits = token;
-      while (!digits.empty() && digits.front() == '"') {
-        digits.remove_prefix(1);
-      }
-      while (!digits.empty() && digits.back() == '"') {
-        digits.remove_suffix(1);
-      }
       std::int64_t seconds = 0;
-      if (!equalsNullIgnoringCase(digits) && !parseWhole(digits, seconds)) {
+      if (!epochSeconds(token, seconds)) {
         return giveUp();
       }
       appendInteger(out, seconds);
@@ -709,8 +687,7 @@ bool DirectDecoder::listValue(const Field& field, json::Buffer& out, State& stat
       out += ',';
     }
     any = true;
-    if (peek() == 'n' && item.kind == Kind::variant && (item.flags & kNullFails) == 0 &&
-        !item.variant->nullIsNull) {
+    if (peek() == 'n' && refusesNullElement(item)) {
       return giveUp();
     }
     State elementState = State::absent;
@@ -724,16 +701,7 @@ bool DirectDecoder::listValue(const Field& field, json::Buffer& out, State& stat
   if (m_failed) {
     return false;
   }
-  out += ']';
-  if (first) {
-    state = State::empty;
-    if ((field.flags & kNoneIsNull) != 0) {
-      out.resize(start);
-      out += "null"sv;
-    }
-  } else {
-    state = State::present;
-  }
+  endList(field, first, start, out, state);
   return true;
 }
 
