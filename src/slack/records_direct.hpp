@@ -22,8 +22,6 @@ public:
   bool start(std::string_view body);
   // Whether the text has ended after the root value (white space may follow).
   bool finish();
-  // Whether reading gave up.
-  bool failed() const { return m_failed; }
 
   // Object and array walks: `first` starts true. A member's key is handed out unescaped (a key
   // with an escape gives up). Return false at the end of the container or when reading gave up.
