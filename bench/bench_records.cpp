@@ -254,6 +254,38 @@ void BM_Write(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.bytes()));
 }
 
+// The least writing can cost: each record held already indented (which the program cannot
+// afford: the indented text alone is 1.7 times the JSON) and copied as BM_Write writes it.
+void BM_WriteFloor(benchmark::State& state) {
+  const History& h = history();
+  std::vector<std::string> records;
+  for (const std::string& page : h.pages()) {
+    auto decoded = qm::slack::decodeMessagesPage(page);
+    if (!decoded) {
+      state.SkipWithError(decoded.error().message().c_str());
+      return;
+    }
+    for (const auto& m : decoded->messages) {
+      std::string text;
+      qm::json::appendIndented(text, m.json, 1);
+      records.push_back(std::move(text));
+    }
+  }
+  std::string out;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      out += ",\n    ";
+      out += records[i];
+      if (i % 200 == 199) {
+        benchmark::DoNotOptimize(out.data());
+        out.clear();
+      }
+    }
+    out.clear();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.bytes()));
+}
+
 // simdjson's DOM parser: the whole text validated and parsed into its tape.
 void BM_SimdjsonDomParse(benchmark::State& state) {
   const History& h = history();
@@ -325,6 +357,7 @@ BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeAndWrite)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeAndIndentEach)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_WriteFloor)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 long peakRssKb() {
   rusage usage{};
