@@ -224,26 +224,37 @@ void BM_Decode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.bytes()));
 }
 
-// Write only: each record of the whole history, decoded beforehand, written as in
-// BM_DecodeAndWrite.
-void BM_Write(benchmark::State& state) {
-  const History& h = history();
+// Each record of the whole history, decoded beforehand; `indented` holds them as
+// messages.json gets them. Empty after a failure, which the state is told of.
+std::vector<std::string> decodedRecords(benchmark::State& state, bool indented) {
   std::vector<std::string> records;
-  for (const std::string& page : h.pages()) {
+  for (const std::string& page : history().pages()) {
     auto decoded = qm::slack::decodeMessagesPage(page);
     if (!decoded) {
       state.SkipWithError(decoded.error().message().c_str());
-      return;
+      return {};
     }
     for (auto& m : decoded->messages) {
-      records.push_back(std::move(m.json));
+      if (indented) {
+        std::string text;
+        qm::json::appendIndented(text, m.json, 1);
+        records.push_back(std::move(text));
+      } else {
+        records.push_back(std::move(m.json));
+      }
     }
   }
+  return records;
+}
+
+// Write `records` page by page as in BM_DecodeAndWrite, each appended by `append`.
+template <typename Append>
+void writeRecords(benchmark::State& state, const std::vector<std::string>& records, Append append) {
   std::string out;
   for (auto _ : state) {
     for (std::size_t i = 0; i < records.size(); ++i) {
       out += ",\n    ";
-      qm::json::appendIndented(out, records[i], 1);
+      append(out, records[i]);
       if (i % 200 == 199) {
         benchmark::DoNotOptimize(out.data());
         out.clear();
@@ -251,39 +262,28 @@ void BM_Write(benchmark::State& state) {
     }
     out.clear();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.bytes()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * history().bytes()));
+}
+
+// Write only: the records' compact text indented into the file's buffer.
+void BM_Write(benchmark::State& state) {
+  std::vector<std::string> records = decodedRecords(state, false);
+  if (records.empty()) {
+    return;
+  }
+  writeRecords(state, records, [](std::string& out, const std::string& record) {
+    qm::json::appendIndented(out, record, 1);
+  });
 }
 
 // The least writing can cost: each record held already indented (which the program cannot
 // afford: the indented text alone is 1.7 times the JSON) and copied as BM_Write writes it.
 void BM_WriteFloor(benchmark::State& state) {
-  const History& h = history();
-  std::vector<std::string> records;
-  for (const std::string& page : h.pages()) {
-    auto decoded = qm::slack::decodeMessagesPage(page);
-    if (!decoded) {
-      state.SkipWithError(decoded.error().message().c_str());
-      return;
-    }
-    for (const auto& m : decoded->messages) {
-      std::string text;
-      qm::json::appendIndented(text, m.json, 1);
-      records.push_back(std::move(text));
-    }
+  std::vector<std::string> records = decodedRecords(state, true);
+  if (records.empty()) {
+    return;
   }
-  std::string out;
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      out += ",\n    ";
-      out += records[i];
-      if (i % 200 == 199) {
-        benchmark::DoNotOptimize(out.data());
-        out.clear();
-      }
-    }
-    out.clear();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.bytes()));
+  writeRecords(state, records, [](std::string& out, const std::string& record) { out += record; });
 }
 
 // simdjson's DOM parser: the whole text validated and parsed into its tape.
