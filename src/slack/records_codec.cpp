@@ -445,11 +445,7 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
         return fail("json: cannot unmarshal number " + std::string(token) + " into field " +
                     std::string(field.key) + " of type int64");
       }
-      if (sink != nullptr) {
-        sink->integer(field.key, number);
-      }
-      appendInteger(out, number);
-      state = number == 0 ? State::empty : State::present;
+      integerValue(field, number, out, state, sink);
       return true;
     }
     case Kind::boolean: {
@@ -460,11 +456,7 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
       if (auto error = value.get_bool().get(flag)) {
         return failJson(error, field.key);
       }
-      if (sink != nullptr) {
-        sink->boolean(field.key, flag);
-      }
-      out += flag ? "true"sv : "false"sv;
-      state = flag ? State::present : State::empty;
+      booleanValue(field, flag, out, state, sink);
       return true;
     }
     case Kind::epoch: {

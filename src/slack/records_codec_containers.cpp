@@ -74,8 +74,7 @@ bool Decoder::listValue(const Field& field, json::od::value& value, json::Buffer
     if (!matches) {
       return fail("json: cannot unmarshal object into field " + std::string(field.key) + " of type array");
     }
-    out += (field.flags & kNoneIsNull) != 0 ? "null" : "[]";
-    state = State::empty;
+    noElements(field, out, state);
     return true;
   }
   json::od::array array;
@@ -83,11 +82,7 @@ bool Decoder::listValue(const Field& field, json::od::value& value, json::Buffer
     return false;
   }
   const Field& item = *field.item;
-  if (sink != nullptr) {
-    sink->listStart(field.key);
-  }
-  const std::size_t start = out.size();
-  out += '[';
+  const std::size_t start = beginList(field, out, sink);
   bool first = true;
   for (auto element : array) {
     if (auto error = element.error()) {

@@ -346,19 +346,52 @@ inline bool refusesNullElement(const Field& item) {
   return item.kind == Kind::variant && (item.flags & kNullFails) == 0 && !item.variant->nullIsNull;
 }
 
-// Close the list written to `out` from `start` on: an empty one is written as null when the
-// field says so.
+// An integer read for `field`: `sink` is told, it is written, and 0 counts as empty.
+inline void integerValue(const Field& field, std::int64_t number, json::Buffer& out, Decoder::State& state,
+                         ViewSink* sink) {
+  if (sink != nullptr) {
+    sink->integer(field.key, number);
+  }
+  appendInteger(out, number);
+  state = number == 0 ? Decoder::State::empty : Decoder::State::present;
+}
+
+// A boolean read for `field`: `sink` is told, it is written, and false counts as empty.
+inline void booleanValue(const Field& field, bool flag, json::Buffer& out, Decoder::State& state, ViewSink* sink) {
+  if (sink != nullptr) {
+    sink->boolean(field.key, flag);
+  }
+  out += flag ? std::string_view("true") : std::string_view("false");
+  state = flag ? Decoder::State::present : Decoder::State::empty;
+}
+
+// A list without elements: null when the field says so, [] otherwise.
+inline void noElements(const Field& field, json::Buffer& out, Decoder::State& state) {
+  out += (field.flags & kNoneIsNull) != 0 ? std::string_view("null") : std::string_view("[]");
+  state = Decoder::State::empty;
+}
+
+// Open a list for `field`: `sink` is told, '[' is written, and where it starts is returned
+// for endList.
+inline std::size_t beginList(const Field& field, json::Buffer& out, ViewSink* sink) {
+  if (sink != nullptr) {
+    sink->listStart(field.key);
+  }
+  const std::size_t start = out.size();
+  out += '[';
+  return start;
+}
+
+// Close the list written to `out` from `start` on (see beginList): an empty one is written as
+// noElements writes it.
 inline void endList(const Field& field, bool empty, std::size_t start, json::Buffer& out, Decoder::State& state) {
-  out += ']';
-  if (!empty) {
-    state = Decoder::State::present;
+  if (empty) {
+    out.resize(start);
+    noElements(field, out, state);
     return;
   }
-  state = Decoder::State::empty;
-  if ((field.flags & kNoneIsNull) != 0) {
-    out.resize(start);
-    out += std::string_view("null");
-  }
+  out += ']';
+  state = Decoder::State::present;
 }
 
 // One member of a map, its value already written at [offset, offset + length) of a scratch buffer.

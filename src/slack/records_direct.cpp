@@ -398,11 +398,7 @@ bool DirectDecoder::value(const Field& field, json::Buffer& out, State& state, V
           !parseWhole(token, number)) {
         return giveUp();
       }
-      if (sink != nullptr) {
-        sink->integer(field.key, number);
-      }
-      appendInteger(out, number);
-      state = number == 0 ? State::empty : State::present;
+      integerValue(field, number, out, state, sink);
       return true;
     }
     case Kind::boolean: {
@@ -413,11 +409,7 @@ bool DirectDecoder::value(const Field& field, json::Buffer& out, State& state, V
       if (!literal(flag ? "true"sv : "false"sv)) {
         return false;
       }
-      if (sink != nullptr) {
-        sink->boolean(field.key, flag);
-      }
-      out += flag ? "true"sv : "false"sv;
-      state = flag ? State::present : State::empty;
+      booleanValue(field, flag, out, state, sink);
       return true;
     }
     case Kind::epoch: {
@@ -663,19 +655,14 @@ bool DirectDecoder::listValue(const Field& field, json::Buffer& out, State& stat
       return giveUp();
     }
     m_p += 2;
-    out += (field.flags & kNoneIsNull) != 0 ? "null" : "[]";
-    state = State::empty;
+    noElements(field, out, state);
     return true;
   }
   if (!beginArray()) {
     return false;
   }
   const Field& item = *field.item;
-  if (sink != nullptr) {
-    sink->listStart(field.key);
-  }
-  const std::size_t start = out.size();
-  out += '[';
+  const std::size_t start = beginList(field, out, sink);
   bool first = true;
   bool any = false;
   // The item has no key of its own: it takes the list's.
