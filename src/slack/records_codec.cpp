@@ -428,11 +428,7 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
         }
         text = m_temp;
       }
-      if (sink != nullptr) {
-        sink->text(field.key, text);
-      }
-      json::appendValidString(out, text);
-      state = text.empty() ? State::empty : State::present;
+      unescapedText(field, text, out, state, sink);
       return true;
     }
     case Kind::integer: {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/writer.hpp"
 #include "slack/records_codec.hpp"
 
 // The parts of the record codec that both of its decoders use: the tables' index, key
@@ -344,6 +345,17 @@ inline bool nullValue(const Field& field, json::Buffer& out, Decoder::State& sta
 // their own way or is written as null.
 inline bool refusesNullElement(const Field& item) {
   return item.kind == Kind::variant && (item.flags & kNullFails) == 0 && !item.variant->nullIsNull;
+}
+
+// A text read for `field`, its escapes decoded: `sink` is told, it is written with our
+// escapes, and the empty text counts as empty.
+inline void unescapedText(const Field& field, std::string_view text, json::Buffer& out, Decoder::State& state,
+                          ViewSink* sink) {
+  if (sink != nullptr) {
+    sink->text(field.key, text);
+  }
+  json::appendValidString(out, text);
+  state = text.empty() ? Decoder::State::empty : Decoder::State::present;
 }
 
 // An integer read for `field`: `sink` is told, it is written, and 0 counts as empty.

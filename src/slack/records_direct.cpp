@@ -639,11 +639,7 @@ bool DirectDecoder::reescapedText(const Field& field, std::string_view token, js
     }
     text = m_temp;
   }
-  if (sink != nullptr) {
-    sink->text(field.key, text);
-  }
-  json::appendValidString(out, text);
-  state = text.empty() ? State::empty : State::present;
+  unescapedText(field, text, out, state, sink);
   return true;
 }
 
