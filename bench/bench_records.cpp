@@ -22,8 +22,8 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
-#include "json/writer.hpp"
 #include "slack/records.hpp"
+#include "json/writer.hpp"
 
 #include "random.hpp"
 
@@ -32,9 +32,9 @@ namespace {
 using bench::Random;
 
 constexpr const char* kWords[] = {
-    "the",  "deploy", "is",     "green", "again", "can",   "you",   "review", "my",      "PR",
-    "über", "café",   "naïve",  "—",     "😀",    "&",     "<ok>",  "ship",   "tomorrow", "maybe",
-    "lunch", "at",    "noon",   "?",     "thanks", "lgtm", "nit:",  "rename", "this",    "variable",
+    "the",   "deploy", "is",    "green", "again",  "can",  "you",  "review", "my",       "PR",
+    "über",  "café",   "naïve", "—",     "😀",      "&",    "<ok>", "ship",   "tomorrow", "maybe",
+    "lunch", "at",     "noon",  "?",     "thanks", "lgtm", "nit:", "rename", "this",     "variable",
 };
 
 std::string words(Random& r, std::size_t count) {
@@ -54,7 +54,9 @@ std::string jsonString(std::string_view text) {
   return out;
 }
 
-std::string user(Random& r) { return "U0" + std::to_string(1000 + r.below(40)); }
+std::string user(Random& r) {
+  return "U0" + std::to_string(1000 + r.below(40));
+}
 
 std::string ts(std::uint64_t seconds, std::size_t micro) {
   char buf[32];
@@ -79,7 +81,8 @@ std::string richText(Random& r, const std::string& text) {
   std::string block = R"({"type":"rich_text","block_id":"b)" + std::to_string(r.below(100000)) +
                       R"(","elements":[{"type":"rich_text_section","elements":[)" + elements + "]}";
   if (r.chance(10)) {
-    block += R"(,{"type":"rich_text_list","style":"bullet","indent":0,"border":0,"elements":[{"type":"rich_text_section","elements":[{"type":"text","text":"item"}]}]})";
+    block +=
+        R"(,{"type":"rich_text_list","style":"bullet","indent":0,"border":0,"elements":[{"type":"rich_text_section","elements":[{"type":"text","text":"item"}]}]})";
   }
   return block + "]}";
 }
@@ -90,7 +93,8 @@ std::string file(Random& r, std::uint64_t seconds) {
   return R"({"id":")" + id + R"(","created":)" + std::to_string(seconds) + R"(,"timestamp":)" +
          std::to_string(seconds) +
          R"(,"name":"photo.jpg","title":"photo","mimetype":"image/jpeg","filetype":"jpg","pretty_type":"JPEG","user":")" +
-         user(r) + R"(","user_team":"T0TEAM","editable":false,"size":)" + std::to_string(r.below(5000000)) +
+         user(r) + R"(","user_team":"T0TEAM","editable":false,"size":)" +
+         std::to_string(r.below(5000000)) +
          R"(,"mode":"hosted","is_external":false,"external_type":"","is_public":false,"public_url_shared":false,"display_as_bot":false,"username":"","url_private":")" +
          base + R"(/photo.jpg","url_private_download":")" + base +
          R"(/download/photo.jpg","media_display_type":"unknown","thumb_64":")" + base +
@@ -104,26 +108,30 @@ std::string file(Random& r, std::uint64_t seconds) {
 
 std::string message(Random& r, std::uint64_t seconds) {
   std::string text = words(r, 5 + r.below(60));
-  std::string m = R"({"user":")" + user(r) + R"(","type":"message","ts":)" + ts(seconds, r.below(1000000)) +
-                  R"(,"client_msg_id":"6b1f0c1e-2f1a-4a8e-9a37-)" + std::to_string(100000000000 + r.below(1000000000)) +
-                  R"(","text":)" + jsonString(text) + R"(,"team":"T0TEAM")";
+  std::string m = R"({"user":")" + user(r) + R"(","type":"message","ts":)" +
+                  ts(seconds, r.below(1000000)) + R"(,"client_msg_id":"6b1f0c1e-2f1a-4a8e-9a37-)" +
+                  std::to_string(100000000000 + r.below(1000000000)) + R"(","text":)" +
+                  jsonString(text) + R"(,"team":"T0TEAM")";
   int kind = static_cast<int>(r.below(100));
   if (kind < 8) {
     m += R"(,"files":[)" + file(r, seconds) + R"(],"upload":false,"display_as_bot":false)";
   } else if (kind < 14) {
-    m += R"(,"subtype":"bot_message","bot_id":"B0DEPLOY","username":"deploy","attachments":[{"id":1,"color":"2eb886","fallback":"Deploy ok","title":"Deploy #)" +
-         std::to_string(r.below(1000)) +
-         R"(","title_link":"https://ci/1","text":"All green","fields":[{"title":"Branch","value":"main","short":true}],"footer":"CI","ts":1700000000,"mrkdwn_in":["text"],"blocks":[{"type":"section","text":{"type":"mrkdwn","text":"*ok*"},"accessory":{"type":"button","text":{"type":"plain_text","text":"Open","emoji":true},"url":"https://ci/1","action_id":"o"}},{"type":"context","elements":[{"type":"mrkdwn","text":"by ci"}]}]}],"bot_profile":{"id":"B0DEPLOY","app_id":"A0","name":"deploy","icons":{"image_36":"https://a/36.png","image_48":"https://a/48.png","image_72":"https://a/72.png"},"deleted":false,"updated":1690000000,"team_id":"T0TEAM"})";
+    m +=
+        R"(,"subtype":"bot_message","bot_id":"B0DEPLOY","username":"deploy","attachments":[{"id":1,"color":"2eb886","fallback":"Deploy ok","title":"Deploy #)" +
+        std::to_string(r.below(1000)) +
+        R"(","title_link":"https://ci/1","text":"All green","fields":[{"title":"Branch","value":"main","short":true}],"footer":"CI","ts":1700000000,"mrkdwn_in":["text"],"blocks":[{"type":"section","text":{"type":"mrkdwn","text":"*ok*"},"accessory":{"type":"button","text":{"type":"plain_text","text":"Open","emoji":true},"url":"https://ci/1","action_id":"o"}},{"type":"context","elements":[{"type":"mrkdwn","text":"by ci"}]}]}],"bot_profile":{"id":"B0DEPLOY","app_id":"A0","name":"deploy","icons":{"image_36":"https://a/36.png","image_48":"https://a/48.png","image_72":"https://a/72.png"},"deleted":false,"updated":1690000000,"team_id":"T0TEAM"})";
   } else {
     m += R"(,"blocks":[)" + richText(r, text) + "]";
   }
   if (r.chance(20)) {
-    m += R"(,"reactions":[{"name":"+1","users":[")" + user(r) + R"(",")" + user(r) + R"("],"count":2}])";
+    m += R"(,"reactions":[{"name":"+1","users":[")" + user(r) + R"(",")" + user(r) +
+         R"("],"count":2}])";
   }
   if (r.chance(10)) {
-    m += R"(,"thread_ts":)" + ts(seconds, 0) + R"(,"reply_count":3,"reply_users_count":2,"latest_reply":)" +
-         ts(seconds + 60, 0) + R"(,"reply_users":[")" + user(r) + R"("],"is_locked":false,"subscribed":true,"last_read":)" +
-         ts(seconds + 60, 0);
+    m += R"(,"thread_ts":)" + ts(seconds, 0) +
+         R"(,"reply_count":3,"reply_users_count":2,"latest_reply":)" + ts(seconds + 60, 0) +
+         R"(,"reply_users":[")" + user(r) +
+         R"("],"is_locked":false,"subscribed":true,"last_read":)" + ts(seconds + 60, 0);
   }
   if (r.chance(10)) {
     m += R"(,"edited":{"user":")" + user(r) + R"(","ts":)" + ts(seconds + 5, 0) + "}";
@@ -186,7 +194,8 @@ void BM_DecodeAndWrite(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.bytes()));
-  state.counters["written_MB"] = static_cast<double>(written) / static_cast<double>(state.iterations()) / 1e6;
+  state.counters["written_MB"] =
+      static_cast<double>(written) / static_cast<double>(state.iterations()) / 1e6;
 }
 
 // The same, each record indented into a string of its own (the first form of this
@@ -209,7 +218,8 @@ void BM_DecodeAndIndentEach(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.bytes()));
-  state.counters["written_MB"] = static_cast<double>(written) / static_cast<double>(state.iterations()) / 1e6;
+  state.counters["written_MB"] =
+      static_cast<double>(written) / static_cast<double>(state.iterations()) / 1e6;
 }
 
 // Decode only: the records with their compact text.
@@ -326,11 +336,8 @@ void visit(simdjson::ondemand::value v, std::size_t& count) {
     case simdjson::ondemand::json_type::number:
       count += static_cast<std::size_t>(v.get_double().value_unsafe() != 0);
       break;
-    case simdjson::ondemand::json_type::boolean:
-      count += v.get_bool().value_unsafe();
-      break;
-    case simdjson::ondemand::json_type::null:
-      break;
+    case simdjson::ondemand::json_type::boolean: count += v.get_bool().value_unsafe(); break;
+    case simdjson::ondemand::json_type::null: break;
   }
 }
 
@@ -407,9 +414,10 @@ int memoryMode(std::size_t megabytes) {
   }
   long peak = peakRssKb();
   double ratio = static_cast<double>(peak - before) * 1024.0 / static_cast<double>(json);
-  std::printf("conversation JSON: %.1f MB in %zu messages; records' text %.1f MB\n", json / 1e6, held.size(),
-              compact / 1e6);
-  std::printf("peak RSS above the start: %.1f MB = %.2f x the JSON\n", (peak - before) * 1024.0 / 1e6, ratio);
+  std::printf("conversation JSON: %.1f MB in %zu messages; records' text %.1f MB\n", json / 1e6,
+              held.size(), compact / 1e6);
+  std::printf("peak RSS above the start: %.1f MB = %.2f x the JSON\n",
+              (peak - before) * 1024.0 / 1e6, ratio);
   return 0;
 }
 
@@ -451,7 +459,8 @@ int main(int argc, char** argv) {
     return memoryMode(argc >= 3 ? std::strtoul(argv[2], nullptr, 10) : 100);
   }
   if (argc >= 3 && std::strcmp(argv[1], "--passes") == 0) {
-    return passesMode(std::strtoul(argv[2], nullptr, 10), argc >= 4 && std::strcmp(argv[3], "write") == 0);
+    return passesMode(std::strtoul(argv[2], nullptr, 10),
+                      argc >= 4 && std::strcmp(argv[3], "write") == 0);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

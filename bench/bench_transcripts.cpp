@@ -26,8 +26,8 @@
 #include "core/files.hpp"
 #include "slack/client.hpp"
 #include "transcript/html.hpp"
-#include "transcript/transcripts.hpp"
 #include "transcript/text.hpp"
+#include "transcript/transcripts.hpp"
 #include "unit/transcript/transcript_oracle.hpp"
 
 #include "random.hpp"
@@ -40,12 +40,11 @@ constexpr std::size_t kMessages = 20000;
 
 using bench::Random;
 
-constexpr const char* kUsers[] = {"U0GEN0001", "U0GEN0002", "U0GEN0003", "U0GEN0004",
-                                  "U0GEN0005"};
+constexpr const char* kUsers[] = {"U0GEN0001", "U0GEN0002", "U0GEN0003", "U0GEN0004", "U0GEN0005"};
 constexpr const char* kWords[] = {
-    "the",  "deploy", "is",     "green", "again",  "can",  "you",  "review", "my",       "PR",
-    "über", "café",   "naïve",  "—",     "😀",     "ship", "it",   "lunch",  "tomorrow", "maybe",
-    "at",   "noon",   "?",      "thanks", "lgtm",  "nit:", "this", "rename", "variable", "ok",
+    "the",  "deploy", "is",    "green",  "again", "can",  "you",  "review", "my",       "PR",
+    "über", "café",   "naïve", "—",      "😀",     "ship", "it",   "lunch",  "tomorrow", "maybe",
+    "at",   "noon",   "?",     "thanks", "lgtm",  "nit:", "this", "rename", "variable", "ok",
 };
 
 std::string text(Random& r, std::size_t n) {
@@ -56,29 +55,14 @@ std::string text(Random& r, std::size_t n) {
     }
     switch (r.below(40)) {
       case 0:
-      case 1:
-        out += fmt::format("<@{}>", kUsers[r.below(5)]);
-        break;
-      case 2:
-        out += fmt::format("<https://example.com/item/{}|item {}>", n, n);
-        break;
-      case 3:
-        out += fmt::format("<https://example.com/doc/{}>", n);
-        break;
-      case 4:
-        out += "<#C0GEN000001|general>";
-        break;
-      case 5:
-        out += "&amp;";
-        break;
-      case 6:
-        out += "&lt;tag&gt;";
-        break;
-      case 7:
-        out += "<!here>";
-        break;
-      default:
-        out += kWords[r.below(std::size(kWords))];
+      case 1: out += fmt::format("<@{}>", kUsers[r.below(5)]); break;
+      case 2: out += fmt::format("<https://example.com/item/{}|item {}>", n, n); break;
+      case 3: out += fmt::format("<https://example.com/doc/{}>", n); break;
+      case 4: out += "<#C0GEN000001|general>"; break;
+      case 5: out += "&amp;"; break;
+      case 6: out += "&lt;tag&gt;"; break;
+      case 7: out += "<!here>"; break;
+      default: out += kWords[r.below(std::size(kWords))];
     }
   }
   return out;
@@ -106,7 +90,8 @@ const Workload& workload() {
     Workload w;
     Random r(42);
     std::int64_t seconds = 1600000000;
-    for (std::size_t n = 0; n < kMessages; ++n, seconds += 5 + static_cast<std::int64_t>(r.below(200))) {
+    for (std::size_t n = 0; n < kMessages;
+         ++n, seconds += 5 + static_cast<std::int64_t>(r.below(200))) {
       auto m = message(r, seconds, 0, n);
       if (n % 100 == 0) {
         qm::slack::FileView f;
@@ -175,7 +160,8 @@ void BM_DecodeText_Earlier(benchmark::State& state) {
       benchmark::DoNotOptimize(qm::oracle::decodeText(s.ctx, s.cache, m.text));
     }
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * w.history.messages.size()));
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * w.history.messages.size()));
 }
 
 void BM_DecodeText_Now(benchmark::State& state) {
@@ -187,7 +173,8 @@ void BM_DecodeText_Now(benchmark::State& state) {
       benchmark::DoNotOptimize(decoder.decode(s.ctx, s.cache, m.text));
     }
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * w.history.messages.size()));
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * w.history.messages.size()));
 }
 
 void BM_Transcripts_Earlier(benchmark::State& state) {

@@ -134,7 +134,8 @@ struct Floor {
 
   // People, threads and files of one page of messages.
   void scan(simdjson::dom::array messages, std::vector<std::string>* threads,
-            std::vector<std::pair<std::string, std::string>>& files, std::set<std::string>& fileIds) {
+            std::vector<std::pair<std::string, std::string>>& files,
+            std::set<std::string>& fileIds) {
     for (auto m : messages) {
       std::string_view v;
       if (m["user"].get_string().get(v) == simdjson::SUCCESS) {

@@ -27,8 +27,8 @@ bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-void collectFrom(const std::vector<slack::MessageRecord>& messages,
-                 std::set<std::string>& seen, std::vector<slack::FileView>& out) {
+void collectFrom(const std::vector<slack::MessageRecord>& messages, std::set<std::string>& seen,
+                 std::vector<slack::FileView>& out) {
   for (const auto& message : messages) {
     for (const auto& file : message.files) {
       if (!file.id.empty() && seen.insert(file.id).second) {
@@ -41,8 +41,8 @@ void collectFrom(const std::vector<slack::MessageRecord>& messages,
 } // namespace
 
 Error unsafeIdError(std::string_view what, std::string_view id) {
-  return Error(fmt::format("unsafe {} id {}: it cannot be used as a name on disk", what,
-                           quote(id)));
+  return Error(
+      fmt::format("unsafe {} id {}: it cannot be used as a name on disk", what, quote(id)));
 }
 
 std::vector<slack::FileView> collectFiles(const History& history) {
@@ -97,8 +97,8 @@ DownloadOutcome downloadFiles(Context& ctx, slack::Client& client, const fs::pat
       continue;
     }
     if (!isSafePathComponent(file.id)) {
-      out.failures.push_back(fmt::format("{} ({}): {}", file.name, file.id,
-                                         unsafeIdError("file", file.id).message()));
+      out.failures.push_back(
+          fmt::format("{} ({}): {}", file.name, file.id, unsafeIdError("file", file.id).message()));
       continue;
     }
     std::string relative = relativeFileName(file);
@@ -112,8 +112,7 @@ DownloadOutcome downloadFiles(Context& ctx, slack::Client& client, const fs::pat
       continue;
     }
     if (auto got = downloadOne(ctx, client, url, full, htmlAllowedFor(file)); !got) {
-      out.failures.push_back(
-          fmt::format("{} ({}): {}", file.name, file.id, got.error().message()));
+      out.failures.push_back(fmt::format("{} ({}): {}", file.name, file.id, got.error().message()));
       continue;
     }
     out.files.emplace(file.id, relative);

@@ -34,10 +34,8 @@ DownloadOutcome downloadFiles(Context& ctx, slack::Client& client,
 
 // One authorised download of `url` to `path`; never leaves a partial file at `path`.
 // `html` says whether the file itself may be an HTML page.
-[[nodiscard]] Result<void> downloadOne(Context& ctx, slack::Client& client,
-                                       const std::string& url,
-                                       const std::filesystem::path& path,
-                                       slack::HtmlAllowed html);
+[[nodiscard]] Result<void> downloadOne(Context& ctx, slack::Client& client, const std::string& url,
+                                       const std::filesystem::path& path, slack::HtmlAllowed html);
 
 // Whether the file is itself an HTML page (by "mimetype" or by a .html/.htm name).
 slack::HtmlAllowed htmlAllowedFor(const slack::FileView& file);

@@ -26,8 +26,7 @@ struct convInfo {
 };
 
 // List the person's DMs, group DMs and private channels in the service's order.
-[[nodiscard]] Result<std::vector<convInfo>> fetchConversations(Context& ctx,
-                                                               slack::Client& client);
+[[nodiscard]] Result<std::vector<convInfo>> fetchConversations(Context& ctx, slack::Client& client);
 
 // The `list` command.
 [[nodiscard]] Result<void> listConversations(Context& ctx, slack::Client& client);

@@ -13,8 +13,8 @@
 #include "core/progress.hpp"
 #include "core/sanitize.hpp"
 #include "core/timefmt.hpp"
-#include "json/writer.hpp"
 #include "transcript/transcripts.hpp"
+#include "json/writer.hpp"
 
 namespace qm {
 
@@ -159,8 +159,8 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
   std::vector<bool> due(total);
   for (std::size_t i = 0; i < total; ++i) {
     const convInfo& conv = (*convs)[i];
-    due[i] = !isSafePathComponent(conv.ID) ||
-             !pathExists(kOutputRoot / dirName(conv) / "_done.json");
+    due[i] =
+        !isSafePathComponent(conv.ID) || !pathExists(kOutputRoot / dirName(conv) / "_done.json");
   }
   // The next conversation's history is fetched while this one's files are done.
   std::unique_ptr<slack::Client> fetcher = client.twin();
@@ -198,8 +198,7 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
       return fail(Context::error());
     }
     fmt::print("    FAILED: {} (logged; continuing)\n", count.error().message());
-    logError(fmt::format("{} {} ({}): {}", conv.Type, conv.Name, conv.ID,
-                         count.error().message()));
+    logError(fmt::format("{} {} ({}): {}", conv.Type, conv.Name, conv.ID, count.error().message()));
     ++failed;
   }
 

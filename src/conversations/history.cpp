@@ -12,8 +12,8 @@
 #include "core/retry.hpp"
 #include "core/sanitize.hpp"
 #include "core/timefmt.hpp"
-#include "json/writer.hpp"
 #include "transcript/text.hpp"
+#include "json/writer.hpp"
 
 namespace qm {
 
@@ -106,9 +106,8 @@ Result<History> fetchHistory(Context& ctx, slack::Client& client, const std::str
   std::string cursor;
   int page = 0;
   for (;;) {
-    auto answer = withRetry(ctx, "conversations.history", [&] {
-      return client.conversationsHistory(ctx, channel, cursor);
-    });
+    auto answer = withRetry(ctx, "conversations.history",
+                            [&] { return client.conversationsHistory(ctx, channel, cursor); });
     if (!answer) {
       return fail(answer.error().wrap(fmt::format("conversations.history({})", channel)));
     }
@@ -116,8 +115,7 @@ Result<History> fetchHistory(Context& ctx, slack::Client& client, const std::str
     std::size_t count = messages.size();
     std::move(messages.begin(), messages.end(), std::back_inserter(history.messages));
     ++page;
-    progress("    history page {}: {} messages (total {})\n", page, count,
-               history.messages.size());
+    progress("    history page {}: {} messages (total {})\n", page, count, history.messages.size());
     if (!answer->hasMore || answer->nextCursor.empty()) {
       break;
     }
@@ -152,8 +150,8 @@ Result<std::vector<slack::MessageRecord>> fetchReplies(Context& ctx, slack::Clie
       return client.conversationsReplies(ctx, channel, parentTs, cursor);
     });
     if (!answer) {
-      return fail(answer.error().wrap(
-          fmt::format("conversations.replies({}, {})", channel, parentTs)));
+      return fail(
+          answer.error().wrap(fmt::format("conversations.replies({}, {})", channel, parentTs)));
     }
     // Slack returns the parent with its thread, on whichever page it falls.
     for (auto& message : answer->messages) {
@@ -171,7 +169,8 @@ Result<std::vector<slack::MessageRecord>> fetchReplies(Context& ctx, slack::Clie
 std::string convExportJson(const std::string& exportedAt, const convInfo& conv,
                            const History& history) {
   std::string out;
-  appendConvExport(out, [] {}, exportedAt, conv, history);
+  appendConvExport(
+      out, [] {}, exportedAt, conv, history);
   return out;
 }
 
@@ -181,7 +180,8 @@ Result<void> writeConvExport(const std::filesystem::path& path, const std::strin
   if (!file) {
     return fail(file.error());
   }
-  appendConvExport(file->buffer(), [&] { file->written(); }, exportedAt, conv, history);
+  appendConvExport(
+      file->buffer(), [&] { file->written(); }, exportedAt, conv, history);
   return file->commit();
 }
 

@@ -27,9 +27,10 @@ struct History {
                                            const std::string& channel);
 
 // Fetch the replies of the thread of `parentTs`, the parent itself dropped.
-[[nodiscard]] Result<std::vector<slack::MessageRecord>>
-fetchReplies(Context& ctx, slack::Client& client, const std::string& channel,
-             const std::string& parentTs);
+[[nodiscard]] Result<std::vector<slack::MessageRecord>> fetchReplies(Context& ctx,
+                                                                     slack::Client& client,
+                                                                     const std::string& channel,
+                                                                     const std::string& parentTs);
 
 // Encode the content of messages.json (indented, ready to write).
 std::string convExportJson(const std::string& exportedAt, const convInfo& conv,

@@ -54,10 +54,10 @@ inline tl::unexpected<Error> fail(Error error) {
 } // namespace qm
 
 // Return the error of `expression_` from the calling function, if it has one.
-#define TRY(expression_)                                                       \
-  do {                                                                         \
-    auto result_ = (expression_);                                              \
-    if (!result_) {                                                            \
-      return tl::unexpected(std::move(result_.error()));                       \
-    }                                                                          \
+#define TRY(expression_)                                                                           \
+  do {                                                                                             \
+    auto result_ = (expression_);                                                                  \
+    if (!result_) {                                                                                \
+      return tl::unexpected(std::move(result_.error()));                                           \
+    }                                                                                              \
   } while (false)

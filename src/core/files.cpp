@@ -202,9 +202,8 @@ bool isTemporaryName(std::string_view name) {
   if (name[name.size() - kSuffix.size() - kDigits - 1] != '.') {
     return false;
   }
-  return std::all_of(digits.begin(), digits.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 } // namespace

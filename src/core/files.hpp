@@ -49,8 +49,7 @@ bool pathExists(const std::filesystem::path& path);
                                            std::string_view data);
 
 // Append `data` to `path`, creating it (0644) when missing. Does not create folders.
-[[nodiscard]] Result<void> appendToFile(const std::filesystem::path& path,
-                                        std::string_view data);
+[[nodiscard]] Result<void> appendToFile(const std::filesystem::path& path, std::string_view data);
 
 // Write all of `data` to `fd`.
 [[nodiscard]] Result<void> writeAll(int fd, std::string_view data,

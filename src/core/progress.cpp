@@ -31,9 +31,13 @@ void ProgressBuffer::release() {
   m_released = true;
 }
 
-ProgressTo::ProgressTo(ProgressBuffer& buffer) : m_previous(t_buffer) { t_buffer = &buffer; }
+ProgressTo::ProgressTo(ProgressBuffer& buffer) : m_previous(t_buffer) {
+  t_buffer = &buffer;
+}
 
-ProgressTo::~ProgressTo() { t_buffer = m_previous; }
+ProgressTo::~ProgressTo() {
+  t_buffer = m_previous;
+}
 
 void writeProgress(std::string_view text) {
   if (t_buffer != nullptr) {

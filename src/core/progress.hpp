@@ -39,8 +39,7 @@ private:
 // Print progress text to stdout, or hand it to the thread's ProgressBuffer.
 void writeProgress(std::string_view text);
 
-template <typename... Args>
-void progress(fmt::format_string<Args...> format, Args&&... args) {
+template <typename... Args> void progress(fmt::format_string<Args...> format, Args&&... args) {
   writeProgress(fmt::format(format, std::forward<Args>(args)...));
 }
 

@@ -54,7 +54,9 @@ public:
     return *this;
   }
   void append(std::string_view text) { append(text.data(), text.size()); }
-  void append(const Buffer& other, std::size_t at, std::size_t length) { append(other.m_data + at, length); }
+  void append(const Buffer& other, std::size_t at, std::size_t length) {
+    append(other.m_data + at, length);
+  }
   void append(const char* from, std::size_t length) {
     if (m_capacity - m_size < length) {
       grow(m_size + length);

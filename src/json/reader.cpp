@@ -31,8 +31,9 @@ int hex4(std::string_view s) {
   return v;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 void appendUnicodeEscape(std::string& out, unsigned cp) {
   out += "\\u";
@@ -104,7 +105,9 @@ std::size_t copyString(std::string& out, std::string_view s) {
   return 0;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
 } // namespace
 
@@ -176,7 +179,9 @@ bool Input::repair() {
     if (c == '\\') {
       int u = in.size() - i >= 6 && in[i + 1] == 'u' ? hex4(in.substr(i + 2)) : -1;
       if (u >= 0xD800 && u <= 0xDBFF) {
-        int low = in.size() - i >= 12 && in[i + 6] == '\\' && in[i + 7] == 'u' ? hex4(in.substr(i + 8)) : -1;
+        int low = in.size() - i >= 12 && in[i + 6] == '\\' && in[i + 7] == 'u'
+                      ? hex4(in.substr(i + 8))
+                      : -1;
         if (low >= 0xDC00 && low <= 0xDFFF) {
           out.append(in.substr(i, 12));
           i += 12;
@@ -319,8 +324,9 @@ bool unescape(std::string_view content, std::string& out) {
   std::size_t i = 0;
   while (i < content.size()) {
     const void* hit = std::memchr(content.data() + i, '\\', content.size() - i);
-    std::size_t at = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - content.data())
-                                    : content.size();
+    std::size_t at = hit != nullptr
+                         ? static_cast<std::size_t>(static_cast<const char*>(hit) - content.data())
+                         : content.size();
     std::memcpy(to, content.data() + i, at - i);
     to += at - i;
     if (at >= content.size()) {
@@ -334,28 +340,14 @@ bool unescape(std::string_view content, std::string& out) {
     switch (e) {
       case '"':
       case '\\':
-      case '/':
-        *to++ = e;
-        continue;
-      case 'b':
-        *to++ = '\b';
-        continue;
-      case 'f':
-        *to++ = '\f';
-        continue;
-      case 'n':
-        *to++ = '\n';
-        continue;
-      case 'r':
-        *to++ = '\r';
-        continue;
-      case 't':
-        *to++ = '\t';
-        continue;
-      case 'u':
-        break;
-      default:
-        return failed();
+      case '/': *to++ = e; continue;
+      case 'b': *to++ = '\b'; continue;
+      case 'f': *to++ = '\f'; continue;
+      case 'n': *to++ = '\n'; continue;
+      case 'r': *to++ = '\r'; continue;
+      case 't': *to++ = '\t'; continue;
+      case 'u': break;
+      default: return failed();
     }
     int u = hex4(content.substr(i));
     if (u < 0) {
@@ -364,7 +356,9 @@ bool unescape(std::string_view content, std::string& out) {
     i += 4;
     auto cp = static_cast<unsigned>(u);
     if (cp >= 0xD800 && cp <= 0xDBFF) {
-      int low = content.size() - i >= 6 && content[i] == '\\' && content[i + 1] == 'u' ? hex4(content.substr(i + 2)) : -1;
+      int low = content.size() - i >= 6 && content[i] == '\\' && content[i + 1] == 'u'
+                    ? hex4(content.substr(i + 2))
+                    : -1;
       if (low >= 0xDC00 && low <= 0xDFFF) {
         cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<unsigned>(low) - 0xDC00);
         i += 6;
@@ -382,18 +376,12 @@ bool unescape(std::string_view content, std::string& out) {
 
 std::string_view kindName(od::json_type type) {
   switch (type) {
-    case od::json_type::array:
-      return "array";
-    case od::json_type::object:
-      return "object";
-    case od::json_type::number:
-      return "number";
-    case od::json_type::string:
-      return "string";
-    case od::json_type::boolean:
-      return "bool";
-    case od::json_type::null:
-      return "null";
+    case od::json_type::array: return "array";
+    case od::json_type::object: return "object";
+    case od::json_type::number: return "number";
+    case od::json_type::string: return "string";
+    case od::json_type::boolean: return "bool";
+    case od::json_type::null: return "null";
   }
   return "value";
 }
@@ -409,33 +397,15 @@ std::string quote(std::string_view text) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\a':
-          out += "\\a";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\v':
-          out += "\\v";
-          break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
         default:
           if (c < 0x20 || c == 0x7F) {
             out += "\\x";

@@ -41,14 +41,16 @@ std::size_t plainSequence(const unsigned char* data, std::size_t i, std::size_t 
     return cont(1) ? 2 : 0;
   }
   if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2) || (c == 0xE0 && data[i + 1] < 0xA0) || (c == 0xED && data[i + 1] >= 0xA0) ||
+    if (!cont(1) || !cont(2) || (c == 0xE0 && data[i + 1] < 0xA0) ||
+        (c == 0xED && data[i + 1] >= 0xA0) ||
         (c == 0xE2 && data[i + 1] == 0x80 && (data[i + 2] == 0xA8 || data[i + 2] == 0xA9))) {
       return 0;
     }
     return 3;
   }
   if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3) || (c == 0xF0 && data[i + 1] < 0x90) || (c == 0xF4 && data[i + 1] >= 0x90)) {
+    if (!cont(1) || !cont(2) || !cont(3) || (c == 0xF0 && data[i + 1] < 0x90) ||
+        (c == 0xF4 && data[i + 1] >= 0x90)) {
       return 0;
     }
     return 4;
@@ -71,8 +73,9 @@ std::size_t plainRun(const char* text, std::size_t i, std::size_t size) {
       std::uint64_t word;
       std::memcpy(&word, data + i, 8);
       // High bit set, below 0x20, or one of the five escaped characters.
-      std::uint64_t special = (word & kHigh) | ((word - kOnes * 0x20) & ~word & kHigh) | hasByte(word, '"') |
-                              hasByte(word, '\\') | hasByte(word, '<') | hasByte(word, '>') | hasByte(word, '&');
+      std::uint64_t special = (word & kHigh) | ((word - kOnes * 0x20) & ~word & kHigh) |
+                              hasByte(word, '"') | hasByte(word, '\\') | hasByte(word, '<') |
+                              hasByte(word, '>') | hasByte(word, '&');
       if (special != 0) {
         break;
       }
@@ -152,21 +155,25 @@ namespace {
 // by its two halves: a control character has high half 0 or 1; '"' and '&' high half 2, '<'
 // and '>' 3, '\\' 5, 0xE2 14; each group has a bit that both halves must give.
 __attribute__((target("avx2"))) inline unsigned stopMaskAvx2(const char* p) {
-  const __m256i byLow = _mm256_setr_epi8(0x01, 0x01, 0x13, 0x01, 0x01, 0x01, 0x03, 0x01, 0x01, 0x01, 0x01, 0x01,
-                                         0x0D, 0x01, 0x05, 0x01, 0x01, 0x01, 0x13, 0x01, 0x01, 0x01, 0x03, 0x01,
-                                         0x01, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x05, 0x01);
-  const __m256i byHigh = _mm256_setr_epi8(0x01, 0x01, 0x02, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                          0x00, 0x00, 0x10, 0x00, 0x01, 0x01, 0x02, 0x04, 0x00, 0x08, 0x00, 0x00,
-                                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00);
+  const __m256i byLow =
+      _mm256_setr_epi8(0x01, 0x01, 0x13, 0x01, 0x01, 0x01, 0x03, 0x01, 0x01, 0x01, 0x01, 0x01, 0x0D,
+                       0x01, 0x05, 0x01, 0x01, 0x01, 0x13, 0x01, 0x01, 0x01, 0x03, 0x01, 0x01, 0x01,
+                       0x01, 0x01, 0x0D, 0x01, 0x05, 0x01);
+  const __m256i byHigh =
+      _mm256_setr_epi8(0x01, 0x01, 0x02, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                       0x00, 0x10, 0x00, 0x01, 0x01, 0x02, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00,
+                       0x00, 0x00, 0x00, 0x00, 0x10, 0x00);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i low = _mm256_shuffle_epi8(byLow, _mm256_and_si256(v, nibble));
-  const __m256i high = _mm256_shuffle_epi8(byHigh, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  const __m256i high =
+      _mm256_shuffle_epi8(byHigh, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
   const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(low, high), _mm256_setzero_si256());
   return ~static_cast<unsigned>(_mm256_movemask_epi8(none));
 }
 
-__attribute__((target("avx2"))) std::size_t paddedValidRunAvx2(const char* data, std::size_t i, std::size_t size) {
+__attribute__((target("avx2"))) std::size_t paddedValidRunAvx2(const char* data, std::size_t i,
+                                                               std::size_t size) {
   while (i < size) {
     auto mask = stopMaskAvx2(data + i);
     if (size - i < 32) {
@@ -239,9 +246,12 @@ inline std::size_t passStop(const char* data, std::size_t i, std::size_t size, b
   }
   const std::string_view hex(data + i + 2, 4);
   // \u00xx for a control character without a short escape; '<' '>' '&' U+2028 U+2029.
-  bool control = hex[0] == '0' && hex[1] == '0' && (hex[2] == '0' || hex[2] == '1') && lowerHex(hex[3]) &&
-                 !(hex[2] == '0' && (hex[3] == '8' || hex[3] == '9' || hex[3] == 'a' || hex[3] == 'c' || hex[3] == 'd'));
-  if (!control && hex != "003c" && hex != "003e" && hex != "0026" && hex != "2028" && hex != "2029") {
+  bool control =
+      hex[0] == '0' && hex[1] == '0' && (hex[2] == '0' || hex[2] == '1') && lowerHex(hex[3]) &&
+      !(hex[2] == '0' &&
+        (hex[3] == '8' || hex[3] == '9' || hex[3] == 'a' || hex[3] == 'c' || hex[3] == 'd'));
+  if (!control && hex != "003c" && hex != "003e" && hex != "0026" && hex != "2028" &&
+      hex != "2029") {
     return i;
   }
   escaped = true;
@@ -251,8 +261,8 @@ inline std::size_t passStop(const char* data, std::size_t i, std::size_t size, b
 #ifdef QM_AVX2_DISPATCH
 // canonicalRun of padded text thirty-two bytes at a time: the stops within a block are passed
 // over without leaving it, as texts with escapes or dashes have many.
-__attribute__((target("avx2"))) std::size_t paddedCanonicalRunAvx2(const char* data, std::size_t i,
-                                                                   std::size_t size, bool& escaped) {
+__attribute__((target("avx2"))) std::size_t
+paddedCanonicalRunAvx2(const char* data, std::size_t i, std::size_t size, bool& escaped) {
   while (i < size) {
     auto mask = stopMaskAvx2(data + i);
     if (size - i < 32) {
@@ -279,7 +289,8 @@ __attribute__((target("avx2"))) std::size_t paddedCanonicalRunAvx2(const char* d
 
 } // namespace
 
-std::size_t canonicalRun(const char* data, std::size_t i, std::size_t size, bool& escaped, bool padded) {
+std::size_t canonicalRun(const char* data, std::size_t i, std::size_t size, bool& escaped,
+                         bool padded) {
   escaped = false;
 #ifdef QM_AVX2_DISPATCH
   if (padded && kHasAvx2) {
@@ -325,26 +336,16 @@ std::size_t writeAsciiEscape(char* to, unsigned char c) {
     return escape.size();
   };
   switch (c) {
-    case '"':
-      return put("\\\"");
-    case '\\':
-      return put("\\\\");
-    case '\b':
-      return put("\\b");
-    case '\f':
-      return put("\\f");
-    case '\n':
-      return put("\\n");
-    case '\r':
-      return put("\\r");
-    case '\t':
-      return put("\\t");
-    case '<':
-      return put("\\u003c");
-    case '>':
-      return put("\\u003e");
-    case '&':
-      return put("\\u0026");
+    case '"': return put("\\\"");
+    case '\\': return put("\\\\");
+    case '\b': return put("\\b");
+    case '\f': return put("\\f");
+    case '\n': return put("\\n");
+    case '\r': return put("\\r");
+    case '\t': return put("\\t");
+    case '<': return put("\\u003c");
+    case '>': return put("\\u003e");
+    case '&': return put("\\u0026");
     default: {
       const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
       return put(std::string_view(escape, 6));
@@ -431,24 +432,12 @@ template <bool kDecode, typename Out> bool appendText(Out& out, std::string_view
     switch (e) {
       case '"':
       case '\\':
-      case '/':
-        cp = static_cast<unsigned char>(e);
-        break;
-      case 'b':
-        cp = '\b';
-        break;
-      case 'f':
-        cp = '\f';
-        break;
-      case 'n':
-        cp = '\n';
-        break;
-      case 'r':
-        cp = '\r';
-        break;
-      case 't':
-        cp = '\t';
-        break;
+      case '/': cp = static_cast<unsigned char>(e); break;
+      case 'b': cp = '\b'; break;
+      case 'f': cp = '\f'; break;
+      case 'n': cp = '\n'; break;
+      case 'r': cp = '\r'; break;
+      case 't': cp = '\t'; break;
       case 'u': {
         int u = hex4(in + i, n - i);
         if (u < 0) {
@@ -457,7 +446,8 @@ template <bool kDecode, typename Out> bool appendText(Out& out, std::string_view
         i += 4;
         cp = static_cast<unsigned>(u);
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-          int low = n - i >= 6 && in[i] == '\\' && in[i + 1] == 'u' ? hex4(in + i + 2, n - i - 2) : -1;
+          int low =
+              n - i >= 6 && in[i] == '\\' && in[i + 1] == 'u' ? hex4(in + i + 2, n - i - 2) : -1;
           if (low >= 0xDC00 && low <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<unsigned>(low) - 0xDC00);
             i += 6;
@@ -469,8 +459,7 @@ template <bool kDecode, typename Out> bool appendText(Out& out, std::string_view
         }
         break;
       }
-      default:
-        return false;
+      default: return false;
     }
     pos += writeCodePoint(buf + pos, cp);
   }
@@ -481,9 +470,13 @@ template <bool kDecode, typename Out> bool appendText(Out& out, std::string_view
 
 } // namespace
 
-void appendValidString(std::string& out, std::string_view text) { std::ignore = appendText<false>(out, text); }
+void appendValidString(std::string& out, std::string_view text) {
+  std::ignore = appendText<false>(out, text);
+}
 
-void appendValidString(Buffer& out, std::string_view text) { std::ignore = appendText<false>(out, text); }
+void appendValidString(Buffer& out, std::string_view text) {
+  std::ignore = appendText<false>(out, text);
+}
 
 bool appendStringContent(std::string& out, std::string_view content) {
   const std::size_t size = out.size();
@@ -531,36 +524,16 @@ void appendString(std::string& out, std::string_view text) {
     auto c = static_cast<unsigned char>(data[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"':
-          out.append("\\\"", 2);
-          break;
-        case '\\':
-          out.append("\\\\", 2);
-          break;
-        case '\b':
-          out.append("\\b", 2);
-          break;
-        case '\f':
-          out.append("\\f", 2);
-          break;
-        case '\n':
-          out.append("\\n", 2);
-          break;
-        case '\r':
-          out.append("\\r", 2);
-          break;
-        case '\t':
-          out.append("\\t", 2);
-          break;
-        case '<':
-          out.append("\\u003c", 6);
-          break;
-        case '>':
-          out.append("\\u003e", 6);
-          break;
-        case '&':
-          out.append("\\u0026", 6);
-          break;
+        case '"': out.append("\\\"", 2); break;
+        case '\\': out.append("\\\\", 2); break;
+        case '\b': out.append("\\b", 2); break;
+        case '\f': out.append("\\f", 2); break;
+        case '\n': out.append("\\n", 2); break;
+        case '\r': out.append("\\r", 2); break;
+        case '\t': out.append("\\t", 2); break;
+        case '<': out.append("\\u003c", 6); break;
+        case '>': out.append("\\u003e", 6); break;
+        case '&': out.append("\\u0026", 6); break;
         default: {
           const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
           out.append(escape, 6);
@@ -575,7 +548,8 @@ void appendString(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    if (len == 3 && c == 0xE2 && data[i + 1] == '\x80' && (data[i + 2] == '\xa8' || data[i + 2] == '\xa9')) {
+    if (len == 3 && c == 0xE2 && data[i + 1] == '\x80' &&
+        (data[i + 2] == '\xa8' || data[i + 2] == '\xa9')) {
       out.append(data[i + 2] == '\xa8' ? "\\u2028" : "\\u2029", 6);
     } else {
       out.append(data + i, len);
@@ -802,8 +776,8 @@ void appendIndented(std::string& target, std::string_view in, int depth) {
         while (end - p >= 16) {
           __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
           _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-          auto mask = static_cast<unsigned>(
-              _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+          auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+              _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
           if (mask != 0) {
             auto k = static_cast<std::size_t>(__builtin_ctz(mask));
             p += k;

@@ -27,7 +27,8 @@ std::size_t validRun(const char* data, std::size_t i, std::size_t size);
 // \f \n \r \t, \u00xx in lowercase for other controls, \u003c \u003e \u0026 \u2028 \u2029).
 // `escaped` tells whether the bytes up to there hold an escape. With `padded`, thirty-one
 // bytes past `size` may be read (as in simdjson's padded input).
-std::size_t canonicalRun(const char* data, std::size_t i, std::size_t size, bool& escaped, bool padded = false);
+std::size_t canonicalRun(const char* data, std::size_t i, std::size_t size, bool& escaped,
+                         bool padded = false);
 
 // appendValidString for the content of a JSON string as it stands between its quotes:
 // its escapes are decoded (a lone surrogate as U+FFFD) and ours applied, in one pass.

@@ -92,17 +92,10 @@ constexpr Field kFeedbackButtonFields[] = {
 const Schema kFeedbackButton{kFeedbackButtonFields};
 
 constexpr Field kCallIconsFields[] = {
-    text("image_32", omitEmpty),
-    text("image_36", omitEmpty),
-    text("image_48", omitEmpty),
-    text("image_64", omitEmpty),
-    text("image_72", omitEmpty),
-    text("image_96", omitEmpty),
-    text("image_128", omitEmpty),
-    text("image_192", omitEmpty),
-    text("image_512", omitEmpty),
-    text("image_1024", omitEmpty),
-    text("image_original", omitEmpty),
+    text("image_32", omitEmpty),   text("image_36", omitEmpty),       text("image_48", omitEmpty),
+    text("image_64", omitEmpty),   text("image_72", omitEmpty),       text("image_96", omitEmpty),
+    text("image_128", omitEmpty),  text("image_192", omitEmpty),      text("image_512", omitEmpty),
+    text("image_1024", omitEmpty), text("image_original", omitEmpty),
 };
 const Schema kCallIcons{kCallIconsFields};
 
@@ -237,16 +230,11 @@ const Schema kInlineBroadcast{kInlineBroadcastFields};
 const Schema kInlineColor{kInlineColorFields};
 
 constexpr Alternative kInlineKinds[] = {
-    {"text", &kInlineText},
-    {"channel", &kInlineChannel},
-    {"user", &kInlineUser},
-    {"emoji", &kInlineEmoji},
-    {"link", &kInlineLink},
-    {"team", &kInlineTeam},
-    {"usergroup", &kInlineUsergroup},
-    {"date", &kInlineDate},
-    {"broadcast", &kInlineBroadcast},
-    {"color", &kInlineColor},
+    {"text", &kInlineText},           {"channel", &kInlineChannel},
+    {"user", &kInlineUser},           {"emoji", &kInlineEmoji},
+    {"link", &kInlineLink},           {"team", &kInlineTeam},
+    {"usergroup", &kInlineUsergroup}, {"date", &kInlineDate},
+    {"broadcast", &kInlineBroadcast}, {"color", &kInlineColor},
 };
 constexpr Variant kInline{.alternatives = kInlineKinds, .otherwise = Otherwise::verbatim};
 constexpr Field kInlineItem = variantItem(kInline);
@@ -258,12 +246,9 @@ constexpr Field kRichTextSectionFields[] = {
     list("elements", kInlineItem),
 };
 constexpr Field kRichTextListFields[] = {
-    text("type"),
-    list("elements", kRichTextElementItem),
-    text("style"),
-    integer("indent"),
-    integer("border"),
-    integer("offset"),
+    text("type"),      list("elements", kRichTextElementItem),
+    text("style"),     integer("indent"),
+    integer("border"), integer("offset"),
 };
 constexpr Field kRichTextQuoteFields[] = {
     text("type"),
@@ -287,7 +272,8 @@ constexpr Alternative kRichTextElementKinds[] = {
     {"rich_text_quote", &kRichTextQuote},
     {"rich_text_preformatted", &kRichTextPreformatted},
 };
-constexpr Variant kRichTextElement{.alternatives = kRichTextElementKinds, .otherwise = Otherwise::verbatim};
+constexpr Variant kRichTextElement{.alternatives = kRichTextElementKinds,
+                                   .otherwise = Otherwise::verbatim};
 constexpr Field kRichTextElementItem = variantItem(kRichTextElement);
 
 // A "rich_text" or "rich_text_input" block, also where one is nested in another record.
@@ -307,12 +293,9 @@ constexpr Field kImageElementFields[] = {
     record("slack_file", kFileRef, omitAbsent),
 };
 constexpr Field kButtonFields[] = {
-    text("type", omitEmpty),
-    record("text", kTextObject, nullAbsent),
-    text("action_id", omitEmpty),
-    text("url", omitEmpty),
-    text("value", omitEmpty),
-    record("confirm", kConfirm, omitAbsent),
+    text("type", omitEmpty),      record("text", kTextObject, nullAbsent),
+    text("action_id", omitEmpty), text("url", omitEmpty),
+    text("value", omitEmpty),     record("confirm", kConfirm, omitAbsent),
     text("style", omitEmpty),
 };
 constexpr Field kOverflowFields[] = {
@@ -356,7 +339,8 @@ constexpr Field kPlainTextInputFields[] = {
     record("dispatch_action_config", kDispatch, omitAbsent),
     boolean("focus_on_load", omitEmpty),
 };
-constexpr Field kTextInputFields[] = { // email_text_input, url_text_input
+constexpr Field kTextInputFields[] = {
+    // email_text_input, url_text_input
     text("type"),
     text("action_id", omitEmpty),
     record("placeholder", kTextObject, omitAbsent),
@@ -515,12 +499,14 @@ constexpr Alternative kElementKinds[] = {
     {"icon_button", &kIconButton},
 };
 static_assert(std::size(kElementKinds) == 27);
-constexpr Variant kElement{.alternatives = kElementKinds, .otherwise = Otherwise::fail, .failure = kUnsupportedElement};
+constexpr Variant kElement{
+    .alternatives = kElementKinds, .otherwise = Otherwise::fail, .failure = kUnsupportedElement};
 constexpr Field kElementItem = variant("", kElement, always, kNullFails);
 
 // The element of an input block: every kind but "image" and "button".
-constexpr Variant kInputElement{
-    .alternatives = std::span(kElementKinds).subspan(2), .otherwise = Otherwise::fail, .failure = kUnsupportedElement};
+constexpr Variant kInputElement{.alternatives = std::span(kElementKinds).subspan(2),
+                                .otherwise = Otherwise::fail,
+                                .failure = kUnsupportedElement};
 
 // The accessory of a section; an element of any other kind is written as null.
 constexpr Alternative kAccessoryKinds[] = {
@@ -552,8 +538,9 @@ constexpr Alternative kContextElementKinds[] = {
     {"plain_text", &kTextObject},
     {"mrkdwn", &kTextObject},
 };
-constexpr Variant kContextElement{
-    .alternatives = kContextElementKinds, .otherwise = Otherwise::fail, .failure = "unsupported context element type "};
+constexpr Variant kContextElement{.alternatives = kContextElementKinds,
+                                  .otherwise = Otherwise::fail,
+                                  .failure = "unsupported context element type "};
 constexpr Field kContextElementItem = variant("", kContextElement, always, kNullFails);
 
 // An element list: {} means no element; written null when there is none.
@@ -590,8 +577,9 @@ constexpr Variant kTableCell{.alternatives = kCellKinds,
                              .otherwise = Otherwise::failQuoted,
                              .failure = "unsupported table cell type ",
                              .nullIsNull = true};
-constexpr Variant kDataTableCell{
-    .alternatives = kCellKinds, .otherwise = Otherwise::failQuoted, .failure = "unsupported data_table cell type "};
+constexpr Variant kDataTableCell{.alternatives = kCellKinds,
+                                 .otherwise = Otherwise::failQuoted,
+                                 .failure = "unsupported data_table cell type "};
 constexpr Field kTableCellItem = variantItem(kTableCell);
 constexpr Field kDataTableCellItem = variant("", kDataTableCell, always, kNullFails);
 constexpr Field kTableRowItem = list("", kTableCellItem);
@@ -769,7 +757,8 @@ constexpr Alternative kBlockKinds[] = {
     {"carousel", &kCarousel},
     {"input", &kInput},
 };
-constexpr Variant kBlock{.alternatives = kBlockKinds, .otherwise = Otherwise::verbatim, .readsBlockId = true};
+constexpr Variant kBlock{
+    .alternatives = kBlockKinds, .otherwise = Otherwise::verbatim, .readsBlockId = true};
 
 } // namespace
 

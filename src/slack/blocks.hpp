@@ -13,7 +13,8 @@ extern const codec::Field kBlockItem;
 // The "blocks" key of a message or attachment: {} and [] mean no block; written null when
 // there is none.
 constexpr codec::Field blockList(std::string_view key) {
-  return codec::list(key, kBlockItem, codec::Rule::always, codec::kBraceIsEmpty | codec::kNoneIsNull);
+  return codec::list(key, kBlockItem, codec::Rule::always,
+                     codec::kBraceIsEmpty | codec::kNoneIsNull);
 }
 
 } // namespace qm::slack::blocks

@@ -164,7 +164,7 @@ struct Client::Impl {
   // POST `params` form-encoded to the method and return the body of a 200 answer. The text
   // stays ours and is valid until the next call: one buffer serves every answer.
   Result<std::string_view> post(Context& ctx, std::string_view method,
-                           std::initializer_list<Param> params) {
+                                std::initializer_list<Param> params) {
     if (ctx.cancelled()) {
       return fail(Context::error());
     }
@@ -318,13 +318,13 @@ Result<AuthInfo> Client::authTest(Context& ctx) {
 }
 
 Result<ConversationsPage> Client::usersConversations(Context& ctx, std::string_view cursor) {
-  auto body = cursor.empty()
-                  ? m_impl->post(ctx, "users.conversations",
-                                 {{"types", "im,mpim,private_channel"}, {"limit", "200"}})
-                  : m_impl->post(ctx, "users.conversations",
-                                 {{"types", "im,mpim,private_channel"},
-                                  {"limit", "200"},
-                                  {"cursor", cursor}});
+  auto body =
+      cursor.empty()
+          ? m_impl->post(ctx, "users.conversations",
+                         {{"types", "im,mpim,private_channel"}, {"limit", "200"}})
+          : m_impl->post(
+                ctx, "users.conversations",
+                {{"types", "im,mpim,private_channel"}, {"limit", "200"}, {"cursor", cursor}});
   if (!body) {
     return fail(body.error());
   }
@@ -333,11 +333,11 @@ Result<ConversationsPage> Client::usersConversations(Context& ctx, std::string_v
 
 Result<MessagesPage> Client::conversationsHistory(Context& ctx, std::string_view channel,
                                                   std::string_view cursor) {
-  auto body = cursor.empty()
-                  ? m_impl->post(ctx, "conversations.history",
-                                 {{"channel", channel}, {"limit", "200"}})
-                  : m_impl->post(ctx, "conversations.history",
-                                 {{"channel", channel}, {"limit", "200"}, {"cursor", cursor}});
+  auto body =
+      cursor.empty()
+          ? m_impl->post(ctx, "conversations.history", {{"channel", channel}, {"limit", "200"}})
+          : m_impl->post(ctx, "conversations.history",
+                         {{"channel", channel}, {"limit", "200"}, {"cursor", cursor}});
   if (!body) {
     return fail(body.error());
   }
@@ -346,14 +346,12 @@ Result<MessagesPage> Client::conversationsHistory(Context& ctx, std::string_view
 
 Result<MessagesPage> Client::conversationsReplies(Context& ctx, std::string_view channel,
                                                   std::string_view ts, std::string_view cursor) {
-  auto body = cursor.empty()
-                  ? m_impl->post(ctx, "conversations.replies",
-                                 {{"channel", channel}, {"ts", ts}, {"limit", "200"}})
-                  : m_impl->post(ctx, "conversations.replies",
-                                 {{"channel", channel},
-                                  {"ts", ts},
-                                  {"limit", "200"},
-                                  {"cursor", cursor}});
+  auto body =
+      cursor.empty()
+          ? m_impl->post(ctx, "conversations.replies",
+                         {{"channel", channel}, {"ts", ts}, {"limit", "200"}})
+          : m_impl->post(ctx, "conversations.replies",
+                         {{"channel", channel}, {"ts", ts}, {"limit", "200"}, {"cursor", cursor}});
   if (!body) {
     return fail(body.error());
   }
@@ -372,9 +370,9 @@ Result<std::vector<UserRecord>> Client::usersList(Context& ctx) {
   std::vector<UserRecord> users;
   std::string cursor;
   for (;;) {
-    auto body = cursor.empty() ? m_impl->post(ctx, "users.list", {{"limit", "200"}})
-                               : m_impl->post(ctx, "users.list",
-                                              {{"limit", "200"}, {"cursor", cursor}});
+    auto body = cursor.empty()
+                    ? m_impl->post(ctx, "users.list", {{"limit", "200"}})
+                    : m_impl->post(ctx, "users.list", {{"limit", "200"}, {"cursor", cursor}});
     if (!body) {
       // The whole list is one answer to our caller: a rate limit between pages is waited
       // out here, without a word, and the paging goes on where it stopped.
@@ -417,9 +415,9 @@ Result<std::vector<PinnedItemRecord>> Client::pinsList(Context& ctx, std::string
 }
 
 Result<SavedItemsPage> Client::starsList(Context& ctx, std::string_view cursor) {
-  auto body = cursor.empty() ? m_impl->post(ctx, "stars.list", {{"limit", "100"}})
-                             : m_impl->post(ctx, "stars.list",
-                                            {{"limit", "100"}, {"cursor", cursor}});
+  auto body = cursor.empty()
+                  ? m_impl->post(ctx, "stars.list", {{"limit", "100"}})
+                  : m_impl->post(ctx, "stars.list", {{"limit", "100"}, {"cursor", cursor}});
   if (!body) {
     return fail(body.error());
   }
@@ -430,7 +428,9 @@ Result<void> Client::download(Context& ctx, std::string_view url, int fd, HtmlAl
   return m_impl->download(ctx, url, fd, html);
 }
 
-bool Client::mayCarryToken(std::string_view url) const { return m_impl->mayCarryToken(url); }
+bool Client::mayCarryToken(std::string_view url) const {
+  return m_impl->mayCarryToken(url);
+}
 
 // The plain downloader. Its body goes into a temporary file that exists only once the final
 // status is known to be 200, and is renamed over the destination when the body is complete.
@@ -459,8 +459,8 @@ struct HttpDownloader::Impl {
       }
       sink->file.emplace(std::move(*file));
     }
-    if (auto written = writeAll(sink->file->fd(), std::string_view(data, length),
-                                *sink->destination);
+    if (auto written =
+            writeAll(sink->file->fd(), std::string_view(data, length), *sink->destination);
         !written) {
       sink->error = written.error();
       return 0;

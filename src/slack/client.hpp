@@ -40,8 +40,7 @@ public:
   static std::string baseUrlFromEnvironment();
 
   [[nodiscard]] Result<AuthInfo> authTest(Context& ctx);
-  [[nodiscard]] Result<ConversationsPage> usersConversations(Context& ctx,
-                                                             std::string_view cursor);
+  [[nodiscard]] Result<ConversationsPage> usersConversations(Context& ctx, std::string_view cursor);
   [[nodiscard]] Result<MessagesPage> conversationsHistory(Context& ctx, std::string_view channel,
                                                           std::string_view cursor);
   [[nodiscard]] Result<MessagesPage> conversationsReplies(Context& ctx, std::string_view channel,
@@ -59,8 +58,7 @@ public:
   // sending the token only to allowed hosts at every hop; a 200 answer's body is written to
   // `fd` as it arrives. Any other status is an error. A URL outside the allowed hosts fails
   // without a request. An empty URL fails with "received empty download URL".
-  [[nodiscard]] Result<void> download(Context& ctx, std::string_view url, int fd,
-                                      HtmlAllowed html);
+  [[nodiscard]] Result<void> download(Context& ctx, std::string_view url, int fd, HtmlAllowed html);
 
   // Whether the token may be sent to `url`: https on slack.com or a subdomain, or the exact
   // scheme, host and port of the base URL.

@@ -74,26 +74,15 @@ public:
     // Called for every text of a message: the length tells the keys apart (but two).
     std::string* field = nullptr;
     switch (key.size()) {
-      case 2:
-        field = key == "ts" ? &m_message.ts : nullptr;
-        break;
+      case 2: field = key == "ts" ? &m_message.ts : nullptr; break;
       case 4:
         field = key == "user" ? &m_message.user : key == "text" ? &m_message.text : nullptr;
         break;
-      case 6:
-        field = key == "bot_id" ? &m_message.botId : nullptr;
-        break;
-      case 7:
-        field = key == "subtype" ? &m_message.subtype : nullptr;
-        break;
-      case 8:
-        field = key == "username" ? &m_message.username : nullptr;
-        break;
-      case 9:
-        field = key == "thread_ts" ? &m_message.threadTs : nullptr;
-        break;
-      default:
-        break;
+      case 6: field = key == "bot_id" ? &m_message.botId : nullptr; break;
+      case 7: field = key == "subtype" ? &m_message.subtype : nullptr; break;
+      case 8: field = key == "username" ? &m_message.username : nullptr; break;
+      case 9: field = key == "thread_ts" ? &m_message.threadTs : nullptr; break;
+      default: break;
     }
     if (field != nullptr) {
       field->assign(value);
@@ -184,7 +173,8 @@ bool decodeUser(Decoder& d, od::value value, UserRecord& user) {
 
 // Decode each element of the array `value` (member `key`) with `decode` into `out`.
 template <typename T, typename Decode>
-bool decodeList(Decoder& d, od::value value, std::string_view key, std::vector<T>& out, Decode decode) {
+bool decodeList(Decoder& d, od::value value, std::string_view key, std::vector<T>& out,
+                Decode decode) {
   out.clear();
   od::json_type type;
   if (auto error = value.type().get(type)) {
@@ -291,7 +281,8 @@ bool readNextCursor(Decoder& d, od::value value, std::string& cursor) {
 }
 
 // Decode a whole answer into `out` (of type T) with `member` reading its own members.
-template <typename T, typename Member> Result<T> decodeAnswer(std::string_view body, Member member) {
+template <typename T, typename Member>
+Result<T> decodeAnswer(std::string_view body, Member member) {
   Decoder& d = codec::threadDecoder();
   T out;
   Status status;
@@ -356,15 +347,16 @@ bool decodeConversation(Decoder& d, od::value value, ConversationRecord& conv) {
 } // namespace
 
 Result<AuthInfo> decodeAuthTest(std::string_view body) {
-  return decodeAnswer<AuthInfo>(body, [](Decoder& d, AuthInfo& out, std::string_view key, od::value value) {
-    if (key == "user") {
-      return d.readText(value, key, out.user);
-    }
-    if (key == "team") {
-      return d.readText(value, key, out.team);
-    }
-    return true;
-  });
+  return decodeAnswer<AuthInfo>(
+      body, [](Decoder& d, AuthInfo& out, std::string_view key, od::value value) {
+        if (key == "user") {
+          return d.readText(value, key, out.user);
+        }
+        if (key == "team") {
+          return d.readText(value, key, out.team);
+        }
+        return true;
+      });
 }
 
 Result<ConversationsPage> decodeConversationsPage(std::string_view body) {
@@ -461,19 +453,19 @@ std::optional<Result<MessagesPage>> decodeMessagesPageDirect(std::string_view bo
 }
 
 Result<MessagesPage> decodeMessagesPageFull(std::string_view body) {
-  return decodeAnswer<MessagesPage>(body,
-                                    [](Decoder& d, MessagesPage& out, std::string_view key, od::value value) {
-                                      if (key == "messages") {
-                                        return decodeList(d, value, key, out.messages, decodeMessage);
-                                      }
-                                      if (key == "has_more") {
-                                        return d.readBool(value, key, out.hasMore);
-                                      }
-                                      if (key == "response_metadata") {
-                                        return readNextCursor(d, value, out.nextCursor);
-                                      }
-                                      return true;
-                                    });
+  return decodeAnswer<MessagesPage>(
+      body, [](Decoder& d, MessagesPage& out, std::string_view key, od::value value) {
+        if (key == "messages") {
+          return decodeList(d, value, key, out.messages, decodeMessage);
+        }
+        if (key == "has_more") {
+          return d.readBool(value, key, out.hasMore);
+        }
+        if (key == "response_metadata") {
+          return readNextCursor(d, value, out.nextCursor);
+        }
+        return true;
+      });
 }
 
 } // namespace detail
@@ -489,14 +481,15 @@ Result<MessagesPage> decodeMessagesPage(std::string_view body) {
 
 Result<UserRecord> decodeUserInfo(std::string_view body) {
   bool seen = false;
-  auto result = decodeAnswer<UserRecord>(body, [&](Decoder& d, UserRecord& out, std::string_view key, od::value value) {
-    if (key != "user") {
-      return true;
-    }
-    seen = true;
-    out = UserRecord{};
-    return decodeUser(d, value, out);
-  });
+  auto result = decodeAnswer<UserRecord>(
+      body, [&](Decoder& d, UserRecord& out, std::string_view key, od::value value) {
+        if (key != "user") {
+          return true;
+        }
+        seen = true;
+        out = UserRecord{};
+        return decodeUser(d, value, out);
+      });
   if (result && !seen) {
     // No "user" member: the user record with every key at its zero value.
     std::string json;
@@ -507,57 +500,60 @@ Result<UserRecord> decodeUserInfo(std::string_view body) {
 }
 
 Result<UsersPage> decodeUsersPage(std::string_view body) {
-  return decodeAnswer<UsersPage>(body, [](Decoder& d, UsersPage& out, std::string_view key, od::value value) {
-    if (key == "members") {
-      return decodeList(d, value, key, out.users, decodeUser);
-    }
-    if (key == "response_metadata") {
-      return readNextCursor(d, value, out.nextCursor);
-    }
-    return true;
-  });
+  return decodeAnswer<UsersPage>(
+      body, [](Decoder& d, UsersPage& out, std::string_view key, od::value value) {
+        if (key == "members") {
+          return decodeList(d, value, key, out.users, decodeUser);
+        }
+        if (key == "response_metadata") {
+          return readNextCursor(d, value, out.nextCursor);
+        }
+        return true;
+      });
 }
 
 Result<EmojiMap> decodeEmojiList(std::string_view body) {
-  return decodeAnswer<EmojiMap>(body, [](Decoder& d, EmojiMap& out, std::string_view key, od::value value) {
-    if (key != "emoji") {
-      return true;
-    }
-    out.reset();
-    od::json_type type;
-    if (auto error = value.type().get(type)) {
-      return d.failJson(error, key);
-    }
-    if (type == od::json_type::null) {
-      return true;
-    }
-    od::object object;
-    if (!d.readObject(value, key, object)) {
-      return false;
-    }
-    out.emplace();
-    for (auto field : object) {
-      od::field f;
-      if (auto error = std::move(field).get(f)) {
-        return d.failJson(error, key);
-      }
-      std::string_view name;
-      if (!d.fieldKey(f, name)) {
-        return false;
-      }
-      std::string url;
-      if (!d.readText(f.value(), key, url)) {
-        return false;
-      }
-      (*out)[std::string(name)] = std::move(url);
-    }
-    return true;
-  });
+  return decodeAnswer<EmojiMap>(
+      body, [](Decoder& d, EmojiMap& out, std::string_view key, od::value value) {
+        if (key != "emoji") {
+          return true;
+        }
+        out.reset();
+        od::json_type type;
+        if (auto error = value.type().get(type)) {
+          return d.failJson(error, key);
+        }
+        if (type == od::json_type::null) {
+          return true;
+        }
+        od::object object;
+        if (!d.readObject(value, key, object)) {
+          return false;
+        }
+        out.emplace();
+        for (auto field : object) {
+          od::field f;
+          if (auto error = std::move(field).get(f)) {
+            return d.failJson(error, key);
+          }
+          std::string_view name;
+          if (!d.fieldKey(f, name)) {
+            return false;
+          }
+          std::string url;
+          if (!d.readText(f.value(), key, url)) {
+            return false;
+          }
+          (*out)[std::string(name)] = std::move(url);
+        }
+        return true;
+      });
 }
 
 Result<std::vector<PinnedItemRecord>> decodePinsList(std::string_view body) {
   return decodeAnswer<std::vector<PinnedItemRecord>>(
-      body, [](Decoder& d, std::vector<PinnedItemRecord>& out, std::string_view key, od::value value) {
+      body,
+      [](Decoder& d, std::vector<PinnedItemRecord>& out, std::string_view key, od::value value) {
         if (key != "items") {
           return true;
         }
@@ -571,9 +567,10 @@ Result<SavedItemsPage> decodeStarsPage(std::string_view body) {
   return decodeAnswer<SavedItemsPage>(
       body, [](Decoder& d, SavedItemsPage& out, std::string_view key, od::value value) {
         if (key == "items") {
-          return decodeList(d, value, key, out.items, [](Decoder& dd, od::value v, SavedItemRecord& item) {
-            return dd.recordExact(tables::kItem, v, item.json);
-          });
+          return decodeList(d, value, key, out.items,
+                            [](Decoder& dd, od::value v, SavedItemRecord& item) {
+                              return dd.recordExact(tables::kItem, v, item.json);
+                            });
         }
         if (key == "response_metadata") {
           return readNextCursor(d, value, out.nextCursor);

@@ -42,8 +42,8 @@ struct MessageRecord {
 struct UserRecord {
   std::string json;
   std::string id;
-  std::string name;     // the handle
-  std::string realName; // of the user record, not of the profile
+  std::string name;        // the handle
+  std::string realName;    // of the user record, not of the profile
   std::string displayName; // of the profile
   std::string email;       // of the profile
   bool deleted = false;

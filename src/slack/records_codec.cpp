@@ -10,8 +10,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "json/writer.hpp"
 #include "slack/records_codec_detail.hpp"
+#include "json/writer.hpp"
 
 namespace qm::slack::codec {
 
@@ -26,7 +26,8 @@ std::uint32_t hashKey(std::string_view key) {
   if (n == 0) {
     return 0;
   }
-  std::uint32_t h = static_cast<unsigned char>(key[0]) | static_cast<unsigned char>(key[n - 1]) << 8 |
+  std::uint32_t h = static_cast<unsigned char>(key[0]) |
+                    static_cast<unsigned char>(key[n - 1]) << 8 |
                     static_cast<unsigned char>(key[n / 2]) << 16;
   h = h * 0x9E3779B1u ^ static_cast<std::uint32_t>(n) * 0x85EBCA77u;
   h ^= h >> 15;
@@ -87,7 +88,9 @@ const Schema::Index& Schema::lookup() const {
   return *expected;
 }
 
-const Field* Schema::find(std::string_view key) const { return find(lookup(), key); }
+const Field* Schema::find(std::string_view key) const {
+  return find(lookup(), key);
+}
 
 const Field* Schema::find(const Index& idx, std::string_view key) const {
   const std::size_t mask = idx.table.size() - 1;
@@ -103,9 +106,13 @@ const Field* Schema::find(const Index& idx, std::string_view key) const {
   }
 }
 
-std::string_view Schema::quotedKey(std::size_t i) const { return lookup().quoted[i]; }
+std::string_view Schema::quotedKey(std::size_t i) const {
+  return lookup().quoted[i];
+}
 
-std::string_view Schema::absentText(std::size_t i) const { return lookup().absent[i]; }
+std::string_view Schema::absentText(std::size_t i) const {
+  return lookup().absent[i];
+}
 
 Decoder& threadDecoder() {
   thread_local Decoder decoder;
@@ -128,8 +135,8 @@ bool Decoder::fieldKey(json::od::field& field, std::string_view& key) {
   // so the sixteen bytes are there to read.
   {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
     if (mask != 0 && raw[__builtin_ctz(mask)] == '"') {
       key = std::string_view(raw, static_cast<std::size_t>(__builtin_ctz(mask)));
       return true;
@@ -269,7 +276,8 @@ bool Decoder::readArray(json::od::value& value, std::string_view key, json::od::
   return true;
 }
 
-bool Decoder::record(const Schema& schema, json::od::value value, json::Buffer& out, ViewSink* sink) {
+bool Decoder::record(const Schema& schema, json::od::value value, json::Buffer& out,
+                     ViewSink* sink) {
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
     return failJson(error, "");
@@ -297,37 +305,24 @@ void Decoder::zeroRecord(const Schema& schema, json::Buffer& out) {
 
 void Decoder::zeroValue(const Field& field, json::Buffer& out) {
   switch (field.kind) {
-    case Kind::text:
-      out += "\"\""sv;
-      break;
+    case Kind::text: out += "\"\""sv; break;
     case Kind::integer:
     case Kind::epoch:
     case Kind::numberLiteral:
-    case Kind::number:
-      out += '0';
-      break;
-    case Kind::boolean:
-      out += "false"sv;
-      break;
-    case Kind::record:
-      zeroRecord(*field.schema, out);
-      break;
-    case Kind::profileFields:
-      out += "{}"sv;
-      break;
+    case Kind::number: out += '0'; break;
+    case Kind::boolean: out += "false"sv; break;
+    case Kind::record: zeroRecord(*field.schema, out); break;
+    case Kind::profileFields: out += "{}"sv; break;
     case Kind::list:
     case Kind::map:
     case Kind::variant:
-    case Kind::anyMap:
-      out += "null"sv;
-      break;
+    case Kind::anyMap: out += "null"sv; break;
   }
 }
 
-
 // The members are put in table order by RecordBuilder.
-bool Decoder::recordFromObject(const Schema& schema, json::od::object object, json::Buffer& out, ViewSink* sink,
-                               std::size_t depth, std::size_t* typeCount) {
+bool Decoder::recordFromObject(const Schema& schema, json::od::object object, json::Buffer& out,
+                               ViewSink* sink, std::size_t depth, std::size_t* typeCount) {
   const std::size_t fieldCount = schema.fields.size();
   const Schema::Index& idx = schema.lookup();
   RecordBuilder record(schema, idx, out, scratch(depth), slots(depth, fieldCount));
@@ -346,8 +341,9 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
       ++*typeCount;
     }
     const std::size_t guess = idx.successor[previous].load(std::memory_order_relaxed);
-    const Field* field =
-        guess < fieldCount && sameKey(schema.fields[guess].key, key) ? &schema.fields[guess] : schema.find(idx, key);
+    const Field* field = guess < fieldCount && sameKey(schema.fields[guess].key, key)
+                             ? &schema.fields[guess]
+                             : schema.find(idx, key);
     if (field == nullptr) {
       continue; // a member no record knows
     }
@@ -367,8 +363,8 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, js
   return true;
 }
 
-bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& out, State& state, ViewSink* sink,
-                    std::size_t depth) {
+bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& out, State& state,
+                    ViewSink* sink, std::size_t depth) {
   Nesting nesting(*this);
   if (nesting.tooDeep()) {
     return fail(kTooDeep);
@@ -392,7 +388,8 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
       const std::string_view token = json::trimEnd(value.raw_json_token());
       bool escapes = false;
       if (token.size() >= 2 && token.back() == '"' &&
-          json::canonicalRun(token.data(), 1, token.size() - 1, escapes, true) == token.size() - 1) {
+          json::canonicalRun(token.data(), 1, token.size() - 1, escapes, true) ==
+              token.size() - 1) {
         if (sink != nullptr) {
           std::string_view text = token.substr(1, token.size() - 2);
           if (escapes) {
@@ -464,8 +461,8 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
       std::string_view token = json::trimEnd(value.raw_json_token());
       std::int64_t seconds = 0;
       if (!epochSeconds(token, seconds)) {
-        return fail("json: cannot unmarshal " + std::string(token) + " into field " + std::string(field.key) +
-                    " of type EpochSeconds");
+        return fail("json: cannot unmarshal " + std::string(token) + " into field " +
+                    std::string(field.key) + " of type EpochSeconds");
       }
       appendInteger(out, seconds);
       state = seconds == 0 ? State::empty : State::present;
@@ -475,7 +472,8 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
       if (type == json::od::json_type::number) {
         std::string_view token = json::trimEnd(value.raw_json_token());
         if (!json::isNumber(token)) {
-          return fail("json: invalid number " + std::string(token) + " in field " + std::string(field.key));
+          return fail("json: invalid number " + std::string(token) + " in field " +
+                      std::string(field.key));
         }
         out += token;
       } else if (type == json::od::json_type::string) {
@@ -515,11 +513,10 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
         return false;
       }
       state = State::present;
-      return recordFromObject(*field.schema, object, out, sink != nullptr ? sink->record(field.key) : nullptr,
-                              depth);
+      return recordFromObject(*field.schema, object, out,
+                              sink != nullptr ? sink->record(field.key) : nullptr, depth);
     }
-    case Kind::list:
-      return listValue(field, value, out, state, sink, depth);
+    case Kind::list: return listValue(field, value, out, state, sink, depth);
     case Kind::map: {
       json::od::object object;
       if (!readObject(value, field.key, object)) {
@@ -527,9 +524,7 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
       }
       return mapValue(field, object, out, state, depth);
     }
-    case Kind::variant:
-      state = State::present;
-      return variantValue(field, value, out, depth);
+    case Kind::variant: state = State::present; return variantValue(field, value, out, depth);
     case Kind::profileFields: {
       if (type == json::od::json_type::array) {
         bool matches = false;
@@ -537,7 +532,8 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
           return false;
         }
         if (!matches) {
-          return fail("json: cannot unmarshal array into field " + std::string(field.key) + " of type object");
+          return fail("json: cannot unmarshal array into field " + std::string(field.key) +
+                      " of type object");
         }
         state = State::absent;
         return true;

@@ -95,10 +95,10 @@ struct Schema {
 
 // What a variant does with a "type" outside its list.
 enum class Otherwise : std::uint8_t {
-  verbatim, // keep the JSON as it arrived
-  fail,     // fail the answer: `failure` followed by the type
+  verbatim,   // keep the JSON as it arrived
+  fail,       // fail the answer: `failure` followed by the type
   failQuoted, // the same, the type in quotes
-  null,     // write null
+  null,       // write null
 };
 
 struct Alternative {
@@ -110,17 +110,29 @@ struct Variant {
   std::span<const Alternative> alternatives = {};
   Otherwise otherwise = Otherwise::verbatim;
   std::string_view failure = {}; // "unsupported block element type "
-  bool nullIsNull = false;   // an element sent as null is written as null
-  bool readsBlockId = false; // a verbatim element's "block_id" must be text
+  bool nullIsNull = false;       // an element sent as null is written as null
+  bool readsBlockId = false;     // a verbatim element's "block_id" must be text
 };
 
 // Table-line helpers, so that each table reads as key, kind, rule.
-constexpr Field text(std::string_view key, Rule rule = Rule::always) { return {key, Kind::text, rule}; }
-constexpr Field integer(std::string_view key, Rule rule = Rule::always) { return {key, Kind::integer, rule}; }
-constexpr Field boolean(std::string_view key, Rule rule = Rule::always) { return {key, Kind::boolean, rule}; }
-constexpr Field epoch(std::string_view key, Rule rule = Rule::always) { return {key, Kind::epoch, rule}; }
-constexpr Field numberLiteral(std::string_view key, Rule rule) { return {key, Kind::numberLiteral, rule}; }
-constexpr Field number(std::string_view key, Rule rule = Rule::always) { return {key, Kind::number, rule}; }
+constexpr Field text(std::string_view key, Rule rule = Rule::always) {
+  return {key, Kind::text, rule};
+}
+constexpr Field integer(std::string_view key, Rule rule = Rule::always) {
+  return {key, Kind::integer, rule};
+}
+constexpr Field boolean(std::string_view key, Rule rule = Rule::always) {
+  return {key, Kind::boolean, rule};
+}
+constexpr Field epoch(std::string_view key, Rule rule = Rule::always) {
+  return {key, Kind::epoch, rule};
+}
+constexpr Field numberLiteral(std::string_view key, Rule rule) {
+  return {key, Kind::numberLiteral, rule};
+}
+constexpr Field number(std::string_view key, Rule rule = Rule::always) {
+  return {key, Kind::number, rule};
+}
 constexpr Field record(std::string_view key, const Schema& schema, Rule rule = Rule::always) {
   return {key, Kind::record, rule, &schema};
 }
@@ -138,12 +150,18 @@ constexpr Field variant(std::string_view key, const Variant& v, Rule rule = Rule
 constexpr Field profileFields(std::string_view key, const Field& item) {
   return {key, Kind::profileFields, Rule::always, nullptr, &item};
 }
-constexpr Field anyMap(std::string_view key, Rule rule = Rule::always) { return {key, Kind::anyMap, rule}; }
+constexpr Field anyMap(std::string_view key, Rule rule = Rule::always) {
+  return {key, Kind::anyMap, rule};
+}
 
 // Items of lists and maps.
 inline constexpr Field kTextItem = text("");
-inline constexpr Field recordItem(const Schema& schema) { return record("", schema); }
-inline constexpr Field variantItem(const Variant& v) { return variant("", v); }
+inline constexpr Field recordItem(const Schema& schema) {
+  return record("", schema);
+}
+inline constexpr Field variantItem(const Variant& v) {
+  return variant("", v);
+}
 
 // What the service sent for a key.
 enum class State : std::uint8_t { absent, empty, present };
@@ -210,7 +228,8 @@ public:
   template <typename Fn> Result<void> run(std::string_view body, Fn&& fn);
 
   // Append the record `schema` decoded from `value` to `out`.
-  bool record(const Schema& schema, json::od::value value, std::string& out, ViewSink* sink = nullptr) {
+  bool record(const Schema& schema, json::od::value value, std::string& out,
+              ViewSink* sink = nullptr) {
     m_record.clear();
     if (!record(schema, value, m_record, sink)) {
       return false;
@@ -218,10 +237,12 @@ public:
     out.append(m_record.data(), m_record.size());
     return true;
   }
-  bool record(const Schema& schema, json::od::value value, json::Buffer& out, ViewSink* sink = nullptr);
+  bool record(const Schema& schema, json::od::value value, json::Buffer& out,
+              ViewSink* sink = nullptr);
   // Set `out` to the record `schema` decoded from `value`, at its exact size: records are
   // kept in large numbers, so they should not carry a buffer's spare room.
-  bool recordExact(const Schema& schema, json::od::value value, std::string& out, ViewSink* sink = nullptr) {
+  bool recordExact(const Schema& schema, json::od::value value, std::string& out,
+                   ViewSink* sink = nullptr) {
     m_record.clear();
     if (!record(schema, value, m_record, sink)) {
       return false;
@@ -260,21 +281,24 @@ public:
 
 private:
   bool fieldKeySlow(const char* raw, std::string_view& key);
-  bool recordFromObject(const Schema& schema, json::od::object object, json::Buffer& out, ViewSink* sink,
-                        std::size_t depth, std::size_t* typeCount = nullptr);
-  bool value(const Field& field, json::od::value& value, json::Buffer& out, State& state, ViewSink* sink,
-             std::size_t depth);
-  bool listValue(const Field& field, json::od::value& value, json::Buffer& out, State& state, ViewSink* sink,
-                 std::size_t depth);
+  bool recordFromObject(const Schema& schema, json::od::object object, json::Buffer& out,
+                        ViewSink* sink, std::size_t depth, std::size_t* typeCount = nullptr);
+  bool value(const Field& field, json::od::value& value, json::Buffer& out, State& state,
+             ViewSink* sink, std::size_t depth);
+  bool listValue(const Field& field, json::od::value& value, json::Buffer& out, State& state,
+                 ViewSink* sink, std::size_t depth);
   bool mapValue(const Field& field, json::od::object object, json::Buffer& out, State& state,
                 std::size_t depth);
-  bool variantValue(const Field& field, json::od::value& value, json::Buffer& out, std::size_t depth);
+  bool variantValue(const Field& field, json::od::value& value, json::Buffer& out,
+                    std::size_t depth);
   bool anyValue(json::od::value& value, json::Buffer& out, std::size_t depth);
   bool verbatim(json::od::object object, std::string_view key, json::Buffer& out);
   bool exactText(json::od::value& value, std::string_view text, bool& matches);
 
   json::Buffer& scratch(std::size_t depth) { return m_scratch.buffer(depth); }
-  Slots& slots(std::size_t depth, std::size_t fieldCount) { return m_scratch.slots(depth, fieldCount); }
+  Slots& slots(std::size_t depth, std::size_t fieldCount) {
+    return m_scratch.slots(depth, fieldCount);
+  }
 
   json::Input m_input;
   json::od::parser m_parser;

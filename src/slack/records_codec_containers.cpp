@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "json/writer.hpp"
 #include "slack/records_codec_detail.hpp"
+#include "json/writer.hpp"
 
 // The containers of records: lists, maps, objects of any JSON, records chosen by their
 // "type", and the parts kept as they arrived.
@@ -13,7 +13,8 @@ namespace qm::slack::codec {
 // Write `entries` as a JSON object: members in byte order of their names; of equal names the
 // last one counts.
 void writeSortedMembers(std::vector<Entry>& entries, const json::Buffer& buf, json::Buffer& out) {
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.key < b.key; });
   out += '{';
   bool first = true;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -60,8 +61,8 @@ bool Decoder::exactText(json::od::value& value, std::string_view text, bool& mat
   return true;
 }
 
-bool Decoder::listValue(const Field& field, json::od::value& value, json::Buffer& out, State& state, ViewSink* sink,
-                        std::size_t depth) {
+bool Decoder::listValue(const Field& field, json::od::value& value, json::Buffer& out, State& state,
+                        ViewSink* sink, std::size_t depth) {
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
     return failJson(error, field.key);
@@ -72,7 +73,8 @@ bool Decoder::listValue(const Field& field, json::od::value& value, json::Buffer
       return false;
     }
     if (!matches) {
-      return fail("json: cannot unmarshal object into field " + std::string(field.key) + " of type array");
+      return fail("json: cannot unmarshal object into field " + std::string(field.key) +
+                  " of type array");
     }
     noElements(field, out, state);
     return true;
@@ -160,9 +162,7 @@ bool Decoder::anyValue(json::od::value& value, json::Buffer& out, std::size_t de
     return failJson(error, "event_payload");
   }
   switch (type) {
-    case json::od::json_type::null:
-      out += "null"sv;
-      return true;
+    case json::od::json_type::null: out += "null"sv; return true;
     case json::od::json_type::boolean: {
       bool flag = false;
       if (auto error = value.get_bool().get(flag)) {
@@ -175,7 +175,8 @@ bool Decoder::anyValue(json::od::value& value, json::Buffer& out, std::size_t de
       double number = 0;
       if (value.get_double().get(number)) {
         std::string_view token = json::trimEnd(value.raw_json_token());
-        return fail("json: cannot unmarshal number " + std::string(token) + " into field event_payload of type float64");
+        return fail("json: cannot unmarshal number " + std::string(token) +
+                    " into field event_payload of type float64");
       }
       json::appendDouble(out, number);
       return true;
@@ -211,8 +212,7 @@ bool Decoder::anyValue(json::od::value& value, json::Buffer& out, std::size_t de
       out += ']';
       return true;
     }
-    case json::od::json_type::object:
-      break;
+    case json::od::json_type::object: break;
   }
   json::od::object object;
   if (auto error = value.get_object().get(object)) {
@@ -241,7 +241,8 @@ bool Decoder::anyValue(json::od::value& value, json::Buffer& out, std::size_t de
   return true;
 }
 
-bool Decoder::variantValue(const Field& field, json::od::value& value, json::Buffer& out, std::size_t depth) {
+bool Decoder::variantValue(const Field& field, json::od::value& value, json::Buffer& out,
+                           std::size_t depth) {
   json::od::object object;
   if (!readObject(value, field.key, object)) {
     return false;
@@ -271,7 +272,8 @@ bool Decoder::variantValue(const Field& field, json::od::value& value, json::Buf
       if (const Alternative* alternative = pick(quick)) {
         const std::size_t start = out.size();
         std::size_t types = 0;
-        if (!object.reset().error() && recordFromObject(*alternative->schema, object, out, nullptr, depth, &types) &&
+        if (!object.reset().error() &&
+            recordFromObject(*alternative->schema, object, out, nullptr, depth, &types) &&
             types == 1) {
           return true;
         }
@@ -328,15 +330,10 @@ bool Decoder::variantValue(const Field& field, json::od::value& value, json::Buf
     return recordFromObject(*alternative->schema, object, out, nullptr, depth);
   }
   switch (v.otherwise) {
-    case Otherwise::fail:
-      return fail(std::string(v.failure) + std::string(type));
-    case Otherwise::failQuoted:
-      return fail(std::string(v.failure) + json::quote(type));
-    case Otherwise::null:
-      out += "null"sv;
-      return true;
-    case Otherwise::verbatim:
-      break;
+    case Otherwise::fail: return fail(std::string(v.failure) + std::string(type));
+    case Otherwise::failQuoted: return fail(std::string(v.failure) + json::quote(type));
+    case Otherwise::null: out += "null"sv; return true;
+    case Otherwise::verbatim: break;
   }
   return verbatim(object, field.key, out);
 }

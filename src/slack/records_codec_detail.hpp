@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json/writer.hpp"
 #include "slack/records_codec.hpp"
+#include "json/writer.hpp"
 
 // The parts of the record codec that both of its decoders use: the tables' index, key
 // comparison, the omission rules and the small number readers and writers.
@@ -21,7 +21,7 @@ struct Schema::Index {
   std::vector<std::uint8_t> table; // field number + 1 by hash of its key, 0 when free
   std::vector<std::string> quoted;
   std::vector<std::string> absent; // key and value as written when absent; empty: left out
-  FieldBits written;                 // the fields written when absent
+  FieldBits written;               // the fields written when absent
   // The service sends the keys of a kind of record in the same order each time: the field
   // whose key came after field i the last time is at i + 1 (the first one at 0), and its key
   // is tried first. Only a guess, shared by all threads.
@@ -121,10 +121,8 @@ inline bool written(const Field& field, Decoder::State state) {
   switch (state) {
     case Decoder::State::absent:
       return field.rule == Rule::always || field.rule == Rule::nullAbsent;
-    case Decoder::State::empty:
-      return field.rule != Rule::omitEmpty;
-    case Decoder::State::present:
-      return true;
+    case Decoder::State::empty: return field.rule != Rule::omitEmpty;
+    case Decoder::State::present: return true;
   }
   return false;
 }
@@ -168,10 +166,10 @@ inline void writeAbsent(const Schema::Index& index, std::size_t i, json::Buffer&
 // table order at the end.
 class RecordBuilder {
 public:
-  RecordBuilder(const Schema& schema, const Schema::Index& index, json::Buffer& out, json::Buffer& scratch,
-                Slots& slots)
-      : m_schema(schema), m_idx(index), m_out(out), m_buf(scratch), m_slots(slots), m_start(out.size()),
-        m_base(scratch.size()) {
+  RecordBuilder(const Schema& schema, const Schema::Index& index, json::Buffer& out,
+                json::Buffer& scratch, Slots& slots)
+      : m_schema(schema), m_idx(index), m_out(out), m_buf(scratch), m_slots(slots),
+        m_start(out.size()), m_base(scratch.size()) {
     m_out += '{';
   }
 
@@ -182,7 +180,8 @@ public:
   json::Buffer& begin(std::size_t i) {
     m_index = i;
     if (m_direct && i < m_next) {
-      // Out of order (or a key again): what is written so far is kept as values in the scratch buffer.
+      // Out of order (or a key again): what is written so far is kept as values in the scratch
+      // buffer.
       m_buf.append(m_out, m_start, m_out.size() - m_start);
       m_out.resize(m_start);
       m_direct = false;
@@ -193,7 +192,8 @@ public:
       m_valueAt = m_buf.size();
       return m_buf;
     }
-    forEachField(m_idx.written, m_next, i, [&](std::size_t k) { writeAbsent(m_idx, k, m_out, m_first); });
+    forEachField(m_idx.written, m_next, i,
+                 [&](std::size_t k) { writeAbsent(m_idx, k, m_out, m_first); });
     m_next = i + 1;
     m_keyAt = m_out.size();
     if (!m_first) {
@@ -236,14 +236,17 @@ public:
   void finish() {
     const std::size_t fieldCount = m_schema.fields.size();
     if (m_direct) {
-      forEachField(m_idx.written, m_next, fieldCount, [&](std::size_t i) { writeAbsent(m_idx, i, m_out, m_first); });
+      forEachField(m_idx.written, m_next, fieldCount,
+                   [&](std::size_t i) { writeAbsent(m_idx, i, m_out, m_first); });
       m_out += '}';
       return;
     }
     const Slots::Slot* const slot = m_slots.slot.data();
     FieldBits visit = m_slots.set;
     visit |= m_idx.written;
-    auto absent = [&](std::size_t i) { return !m_slots.set.test(i) || slot[i].state == Decoder::State::absent; };
+    auto absent = [&](std::size_t i) {
+      return !m_slots.set.test(i) || slot[i].state == Decoder::State::absent;
+    };
     m_out += '{';
     forEachField(visit, 0, fieldCount, [&](std::size_t i) {
       if (absent(i)) {
@@ -288,23 +291,12 @@ inline void nullToSink(const Field& field, ViewSink* sink) {
     return;
   }
   switch (field.kind) {
-    case Kind::text:
-      sink->text(field.key, {});
-      break;
-    case Kind::integer:
-      sink->integer(field.key, 0);
-      break;
-    case Kind::boolean:
-      sink->boolean(field.key, false);
-      break;
-    case Kind::record:
-      sink->record(field.key);
-      break;
-    case Kind::list:
-      sink->listStart(field.key);
-      break;
-    default:
-      break;
+    case Kind::text: sink->text(field.key, {}); break;
+    case Kind::integer: sink->integer(field.key, 0); break;
+    case Kind::boolean: sink->boolean(field.key, false); break;
+    case Kind::record: sink->record(field.key); break;
+    case Kind::list: sink->listStart(field.key); break;
+    default: break;
   }
 }
 
@@ -324,7 +316,8 @@ inline bool epochSeconds(std::string_view token, std::int64_t& seconds) {
 
 // A null sent for `field`: variants that keep a null write it; any other field is absent, and
 // `sink` is told. False when the field refuses a null (variants with kNullFails).
-inline bool nullValue(const Field& field, json::Buffer& out, Decoder::State& state, ViewSink* sink) {
+inline bool nullValue(const Field& field, json::Buffer& out, Decoder::State& state,
+                      ViewSink* sink) {
   if (field.kind == Kind::variant) {
     if ((field.flags & kNullFails) != 0) {
       return false;
@@ -349,8 +342,8 @@ inline bool refusesNullElement(const Field& item) {
 
 // A text read for `field`, its escapes decoded: `sink` is told, it is written with our
 // escapes, and the empty text counts as empty.
-inline void unescapedText(const Field& field, std::string_view text, json::Buffer& out, Decoder::State& state,
-                          ViewSink* sink) {
+inline void unescapedText(const Field& field, std::string_view text, json::Buffer& out,
+                          Decoder::State& state, ViewSink* sink) {
   if (sink != nullptr) {
     sink->text(field.key, text);
   }
@@ -359,8 +352,8 @@ inline void unescapedText(const Field& field, std::string_view text, json::Buffe
 }
 
 // An integer read for `field`: `sink` is told, it is written, and 0 counts as empty.
-inline void integerValue(const Field& field, std::int64_t number, json::Buffer& out, Decoder::State& state,
-                         ViewSink* sink) {
+inline void integerValue(const Field& field, std::int64_t number, json::Buffer& out,
+                         Decoder::State& state, ViewSink* sink) {
   if (sink != nullptr) {
     sink->integer(field.key, number);
   }
@@ -369,7 +362,8 @@ inline void integerValue(const Field& field, std::int64_t number, json::Buffer& 
 }
 
 // A boolean read for `field`: `sink` is told, it is written, and false counts as empty.
-inline void booleanValue(const Field& field, bool flag, json::Buffer& out, Decoder::State& state, ViewSink* sink) {
+inline void booleanValue(const Field& field, bool flag, json::Buffer& out, Decoder::State& state,
+                         ViewSink* sink) {
   if (sink != nullptr) {
     sink->boolean(field.key, flag);
   }
@@ -396,7 +390,8 @@ inline std::size_t beginList(const Field& field, json::Buffer& out, ViewSink* si
 
 // Close the list written to `out` from `start` on (see beginList): an empty one is written as
 // noElements writes it.
-inline void endList(const Field& field, bool empty, std::size_t start, json::Buffer& out, Decoder::State& state) {
+inline void endList(const Field& field, bool empty, std::size_t start, json::Buffer& out,
+                    Decoder::State& state) {
   if (empty) {
     out.resize(start);
     noElements(field, out, state);

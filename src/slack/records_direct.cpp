@@ -10,9 +10,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "slack/records_codec_detail.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
-#include "slack/records_codec_detail.hpp"
 
 // Each reader below does what the same part of Decoder does, for the inputs it accepts; where
 // Decoder would fail, or would need a repair of the text, it gives up instead.
@@ -83,7 +83,8 @@ bool DirectDecoder::finish() {
 }
 
 bool DirectDecoder::literal(std::string_view word) {
-  if (static_cast<std::size_t>(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word) {
+  if (static_cast<std::size_t>(m_end - m_p) < word.size() ||
+      std::string_view(m_p, word.size()) != word) {
     return giveUp();
   }
   m_p += word.size();
@@ -136,9 +137,13 @@ bool DirectDecoder::beginArray() {
   return true;
 }
 
-bool DirectDecoder::nextMember(bool& first, std::string_view& name) { return member(first, name); }
+bool DirectDecoder::nextMember(bool& first, std::string_view& name) {
+  return member(first, name);
+}
 
-bool DirectDecoder::nextElement(bool& first) { return more(first, ']'); }
+bool DirectDecoder::nextElement(bool& first) {
+  return more(first, ']');
+}
 
 // A member's key and the colon after it; the value's first byte is next.
 [[gnu::always_inline]] inline bool DirectDecoder::key(std::string_view& name) {
@@ -188,7 +193,8 @@ bool DirectDecoder::stringToken(std::string_view& token) {
 
 // The number that comes next, which must be JSON's to the letter.
 bool DirectDecoder::numberToken(std::string_view& token) {
-  const std::size_t length = json::numberLength(std::string_view(m_p, static_cast<std::size_t>(m_end - m_p)));
+  const std::size_t length =
+      json::numberLength(std::string_view(m_p, static_cast<std::size_t>(m_end - m_p)));
   if (length == 0) {
     return giveUp();
   }
@@ -202,21 +208,19 @@ bool DirectDecoder::skipString() {
   return stringToken(token);
 }
 
-bool DirectDecoder::skip() { return skipValue(0); }
+bool DirectDecoder::skip() {
+  return skipValue(0);
+}
 
 bool DirectDecoder::skipValue(std::size_t depth) {
   if (depth > kMaxDepth) {
     return giveUp();
   }
   switch (peek()) {
-    case '"':
-      return skipString();
-    case 't':
-      return literal("true");
-    case 'f':
-      return literal("false");
-    case 'n':
-      return literal("null");
+    case '"': return skipString();
+    case 't': return literal("true");
+    case 'f': return literal("false");
+    case 'n': return literal("null");
     case '{': {
       ++m_p;
       bool first = true;
@@ -256,17 +260,10 @@ bool DirectDecoder::skipValue(std::size_t depth) {
 
 bool DirectDecoder::readBool(bool& out) {
   switch (peek()) {
-    case 'n':
-      out = false;
-      return literal("null");
-    case 't':
-      out = true;
-      return literal("true");
-    case 'f':
-      out = false;
-      return literal("false");
-    default:
-      return giveUp();
+    case 'n': out = false; return literal("null");
+    case 't': out = true; return literal("true");
+    case 'f': out = false; return literal("false");
+    default: return giveUp();
   }
 }
 
@@ -319,8 +316,8 @@ bool DirectDecoder::recordExact(const Schema& schema, std::string& out, ViewSink
 // As Decoder::recordFromObject: members in table order are written straight to `out`; after
 // the first one out of order, values go to the scratch buffer and the record is put together
 // at the end. A key that comes twice gives up.
-bool DirectDecoder::recordFromObject(const Schema& schema, json::Buffer& out, ViewSink* sink, std::size_t depth,
-                                     std::size_t* typeCount) {
+bool DirectDecoder::recordFromObject(const Schema& schema, json::Buffer& out, ViewSink* sink,
+                                     std::size_t depth, std::size_t* typeCount) {
   const std::size_t fieldCount = schema.fields.size();
   const Schema::Index& idx = schema.lookup();
   RecordBuilder record(schema, idx, out, scratch(depth), slots(depth, fieldCount));
@@ -375,7 +372,8 @@ bool DirectDecoder::recordFromObject(const Schema& schema, json::Buffer& out, Vi
   return true;
 }
 
-bool DirectDecoder::value(const Field& field, json::Buffer& out, State& state, ViewSink* sink, std::size_t depth) {
+bool DirectDecoder::value(const Field& field, json::Buffer& out, State& state, ViewSink* sink,
+                          std::size_t depth) {
   if (m_nesting >= kMaxDepth) {
     return giveUp();
   }
@@ -461,17 +459,15 @@ bool DirectDecoder::value(const Field& field, json::Buffer& out, State& state, V
         return giveUp();
       }
       state = State::present;
-      return recordFromObject(*field.schema, out, sink != nullptr ? sink->record(field.key) : nullptr, depth);
-    case Kind::list:
-      return listValue(field, out, state, sink, depth);
+      return recordFromObject(*field.schema, out,
+                              sink != nullptr ? sink->record(field.key) : nullptr, depth);
+    case Kind::list: return listValue(field, out, state, sink, depth);
     case Kind::map:
       if (c != '{') {
         return giveUp();
       }
       return mapValue(field, out, state, depth);
-    case Kind::variant:
-      state = State::present;
-      return variantValue(field, out, depth);
+    case Kind::variant: state = State::present; return variantValue(field, out, depth);
     case Kind::number: {
       double number = 0;
       if ((c != '-' && (c < '0' || c > '9')) || !doubleValue(number)) {
@@ -487,8 +483,7 @@ bool DirectDecoder::value(const Field& field, json::Buffer& out, State& state, V
       }
       state = State::present;
       return anyValue(out, depth);
-    case Kind::profileFields:
-      break; // only in users, which Decoder reads
+    case Kind::profileFields: break; // only in users, which Decoder reads
   }
   return giveUp();
 }
@@ -511,15 +506,9 @@ bool DirectDecoder::anyValue(json::Buffer& out, std::size_t depth) {
   }
   Nesting nesting(m_nesting);
   switch (peek()) {
-    case 'n':
-      out += "null"sv;
-      return literal("null");
-    case 't':
-      out += "true"sv;
-      return literal("true");
-    case 'f':
-      out += "false"sv;
-      return literal("false");
+    case 'n': out += "null"sv; return literal("null");
+    case 't': out += "true"sv; return literal("true");
+    case 'f': out += "false"sv; return literal("false");
     case '"': {
       std::string_view text;
       if (!textOf(text)) {
@@ -545,8 +534,7 @@ bool DirectDecoder::anyValue(json::Buffer& out, std::size_t depth) {
       out += ']';
       return !m_failed;
     }
-    case '{':
-      break;
+    case '{': break;
     default: {
       double number = 0;
       if (!doubleValue(number)) {
@@ -617,8 +605,8 @@ bool DirectDecoder::textValue(const Field& field, json::Buffer& out, State& stat
 
 // A text whose token has bytes we escape or escapes we write otherwise: decoded and written
 // with our escapes.
-bool DirectDecoder::reescapedText(const Field& field, std::string_view token, json::Buffer& out, State& state,
-                                  ViewSink* sink) {
+bool DirectDecoder::reescapedText(const Field& field, std::string_view token, json::Buffer& out,
+                                  State& state, ViewSink* sink) {
   std::string_view content;
   bool escaped = false;
   if (!json::stringToken(token, content, escaped)) {
@@ -688,7 +676,8 @@ bool DirectDecoder::listValue(const Field& field, json::Buffer& out, State& stat
   return true;
 }
 
-bool DirectDecoder::mapValue(const Field& field, json::Buffer& out, State& state, std::size_t depth) {
+bool DirectDecoder::mapValue(const Field& field, json::Buffer& out, State& state,
+                             std::size_t depth) {
   json::Buffer& buf = scratch(depth);
   const std::size_t base = buf.size();
   std::vector<Entry> entries;
@@ -755,7 +744,8 @@ bool DirectDecoder::variantValue(const Field& field, json::Buffer& out, std::siz
     return true;
   }
   m_temp.clear();
-  if (!json::appendCompact(m_temp, std::string_view(object, static_cast<std::size_t>(m_p - object)))) {
+  if (!json::appendCompact(m_temp,
+                           std::string_view(object, static_cast<std::size_t>(m_p - object)))) {
     return giveUp();
   }
   out += m_temp;

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/buffer.hpp"
 #include "slack/records_codec.hpp"
+#include "json/buffer.hpp"
 
 // Decodes records straight from the JSON text, in one pass and without simdjson's index of it.
 // It takes only what it is sure of: valid UTF-8 that is JSON to the letter, whose values all
@@ -68,17 +68,22 @@ private:
 
   bool recordFromObject(const Schema& schema, json::Buffer& out, ViewSink* sink, std::size_t depth,
                         std::size_t* typeCount = nullptr);
-  bool value(const Field& field, json::Buffer& out, State& state, ViewSink* sink, std::size_t depth);
+  bool value(const Field& field, json::Buffer& out, State& state, ViewSink* sink,
+             std::size_t depth);
   bool textValue(const Field& field, json::Buffer& out, State& state, ViewSink* sink);
-  bool reescapedText(const Field& field, std::string_view token, json::Buffer& out, State& state, ViewSink* sink);
-  bool listValue(const Field& field, json::Buffer& out, State& state, ViewSink* sink, std::size_t depth);
+  bool reescapedText(const Field& field, std::string_view token, json::Buffer& out, State& state,
+                     ViewSink* sink);
+  bool listValue(const Field& field, json::Buffer& out, State& state, ViewSink* sink,
+                 std::size_t depth);
   bool mapValue(const Field& field, json::Buffer& out, State& state, std::size_t depth);
   bool variantValue(const Field& field, json::Buffer& out, std::size_t depth);
   bool passOver(const Variant& variant);
   bool anyValue(json::Buffer& out, std::size_t depth);
 
   json::Buffer& scratch(std::size_t depth) { return m_scratch.buffer(depth); }
-  Slots& slots(std::size_t depth, std::size_t fieldCount) { return m_scratch.slots(depth, fieldCount); }
+  Slots& slots(std::size_t depth, std::size_t fieldCount) {
+    return m_scratch.slots(depth, fieldCount);
+  }
 
   const char* m_p = nullptr;
   const char* m_end = nullptr;

@@ -29,11 +29,8 @@ constexpr Field kMessageIconsFields[] = {
 const Schema kMessageIcons{kMessageIconsFields};
 
 constexpr Field kBotIconsFields[] = {
-    text("image_36", omitEmpty),
-    text("image_48", omitEmpty),
-    text("image_72", omitEmpty),
-    text("image_132", omitEmpty),
-    text("image_230", omitEmpty),
+    text("image_36", omitEmpty),  text("image_48", omitEmpty),  text("image_72", omitEmpty),
+    text("image_132", omitEmpty), text("image_230", omitEmpty),
 };
 const Schema kBotIcons{kBotIconsFields};
 
@@ -70,11 +67,8 @@ constexpr Field kMessageMetadataFields[] = {
 const Schema kMessageMetadata{kMessageMetadataFields};
 
 constexpr Field kCommentFields[] = {
-    text("id", omitEmpty),
-    epoch("created", omitEmpty),
-    epoch("timestamp", omitEmpty),
-    text("user", omitEmpty),
-    text("comment", omitEmpty),
+    text("id", omitEmpty),   epoch("created", omitEmpty), epoch("timestamp", omitEmpty),
+    text("user", omitEmpty), text("comment", omitEmpty),
 };
 const Schema kComment{kCommentFields};
 
@@ -386,13 +380,8 @@ constexpr Field kProfileFields[] = {
 const Schema kProfile{kProfileFields};
 
 constexpr Field kEnterpriseInfoFields[] = {
-    text("id"),
-    text("enterprise_id"),
-    text("enterprise_name"),
-    boolean("is_admin"),
-    boolean("is_owner"),
-    boolean("is_primary_owner"),
-    list("teams", kTextItem),
+    text("id"),          text("enterprise_id"),       text("enterprise_name"),  boolean("is_admin"),
+    boolean("is_owner"), boolean("is_primary_owner"), list("teams", kTextItem),
 };
 const Schema kEnterpriseInfo{kEnterpriseInfoFields};
 

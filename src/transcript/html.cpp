@@ -76,8 +76,8 @@ void appendHtmlHead(std::string& out, const convInfo& conv) {
   out.append(kHeadEnd);
 }
 
-void appendHtmlEntry(std::string& out, const EntryParts& parts,
-                     const slack::MessageRecord& message, const DownloadedFiles& files) {
+void appendHtmlEntry(std::string& out, const EntryParts& parts, const slack::MessageRecord& message,
+                     const DownloadedFiles& files) {
   out.append("<div class=\"msg\"><span class=\"ts\">");
   appendHtmlEscaped(out, parts.time);
   out.append("</span><span class=\"who\">");

@@ -29,12 +29,12 @@ void appendHtmlHead(std::string& out, const convInfo& conv);
 
 // Append the page's entry of `message` made of `parts` to `out`: its time, author, text and
 // files, those among `files` as links.
-void appendHtmlEntry(std::string& out, const EntryParts& parts,
-                     const slack::MessageRecord& message, const DownloadedFiles& files);
+void appendHtmlEntry(std::string& out, const EntryParts& parts, const slack::MessageRecord& message,
+                     const DownloadedFiles& files);
 
 // Write messages.html.
 [[nodiscard]] Result<void> writeHTML(Context& ctx, const std::filesystem::path& path,
-                                     userCache& cache, const History& history,
-                                     const convInfo& conv, const DownloadedFiles& files);
+                                     userCache& cache, const History& history, const convInfo& conv,
+                                     const DownloadedFiles& files);
 
 } // namespace qm

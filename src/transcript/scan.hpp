@@ -12,8 +12,7 @@ namespace qm {
 // The index of the first byte at or after `from` in `text` that is one of `Bytes`, or
 // text.size() when there is none. One byte is looked for with memchr; for several, sixteen
 // bytes are tested at a time, where a search per byte would pass over the text once each.
-template <char... Bytes>
-std::size_t findByte(std::string_view text, std::size_t from) {
+template <char... Bytes> std::size_t findByte(std::string_view text, std::size_t from) {
   const char* data = text.data();
   const std::size_t size = text.size();
   std::size_t at = from;

@@ -17,9 +17,13 @@ struct Markup {
   std::string_view label;
 };
 
-bool isUpperOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isUpperOrDigit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
-bool isLowerOrUnderscore(char c) { return (c >= 'a' && c <= 'z') || c == '_'; }
+bool isLowerOrUnderscore(char c) {
+  return (c >= 'a' && c <= 'z') || c == '_';
+}
 
 // The end of a piece of mark-up whose name runs from `from` to `to`: a '>' right after the
 // name, or a '|' and a label up to the first '>'. A name stops at the first byte it may not
@@ -105,8 +109,8 @@ bool replaceAll(std::string_view text, std::string_view lead, std::string& out, 
   bool any = false;
   Markup found;
   for (auto at = findByte<'<'>(text, 0); at < text.size(); at = findByte<'<'>(text, at)) {
-    if (at + 1 >= text.size() || text[at + 1] != lead[1] ||
-        !text.substr(at).starts_with(lead) || !match(text, at, found)) {
+    if (at + 1 >= text.size() || text[at + 1] != lead[1] || !text.substr(at).starts_with(lead) ||
+        !match(text, at, found)) {
       ++at;
       continue;
     }
@@ -126,8 +130,7 @@ bool replaceAll(std::string_view text, std::string_view lead, std::string& out, 
 }
 
 // Whether `text` begins with `entity`, compared byte by byte: a library call costs more.
-template <std::size_t N>
-bool entityAt(std::string_view text, const char (&entity)[N]) {
+template <std::size_t N> bool entityAt(std::string_view text, const char (&entity)[N]) {
   if (text.size() < N - 1) {
     return false;
   }
@@ -312,8 +315,7 @@ std::string renderMessage(Context& ctx, userCache& cache, std::string_view prefi
   std::string author = authorOf(ctx, cache, message);
   TextDecoder decoder;
   std::string out;
-  appendTextEntry(out, prefix, {time, author, decoder.decode(ctx, cache, message.text)},
-                  message);
+  appendTextEntry(out, prefix, {time, author, decoder.decode(ctx, cache, message.text)}, message);
   return out;
 }
 

@@ -5,8 +5,8 @@
 #include "core/files.hpp"
 #include "core/timefmt.hpp"
 #include "transcript/html.hpp"
-#include "transcript/transcripts.hpp"
 #include "transcript/text.hpp"
+#include "transcript/transcripts.hpp"
 
 namespace qm {
 
@@ -172,14 +172,13 @@ Result<void> writeFiles(Context& ctx, userCache& cache, const History& history,
 
 } // namespace
 
-Result<void> writeText(Context& ctx, const fs::path& path, userCache& cache,
-                       const History& history, const convInfo& conv) {
+Result<void> writeText(Context& ctx, const fs::path& path, userCache& cache, const History& history,
+                       const convInfo& conv) {
   return writeFiles(ctx, cache, history, conv, {}, &path, nullptr);
 }
 
-Result<void> writeHTML(Context& ctx, const fs::path& path, userCache& cache,
-                       const History& history, const convInfo& conv,
-                       const DownloadedFiles& files) {
+Result<void> writeHTML(Context& ctx, const fs::path& path, userCache& cache, const History& history,
+                       const convInfo& conv, const DownloadedFiles& files) {
   return writeFiles(ctx, cache, history, conv, files, nullptr, &path);
 }
 

@@ -134,8 +134,7 @@ Result<void> walkFolder(const std::string& dir, bool isRoot, ExportScan& scan) {
 
 // Why a reference cannot be fetched at all: nothing to fetch, or not Slack's to give.
 bool unavailable(const slack::FileView& ref, const std::string& url) {
-  return url.empty() || ref.isExternal || ref.mode == "tombstone" ||
-         ref.mode == "hidden_by_limit";
+  return url.empty() || ref.isExternal || ref.mode == "tombstone" || ref.mode == "hidden_by_limit";
 }
 
 } // namespace

@@ -11,8 +11,8 @@
 #include "core/files.hpp"
 #include "core/retry.hpp"
 #include "core/sanitize.hpp"
-#include "json/writer.hpp"
 #include "workspace/commands.hpp"
+#include "json/writer.hpp"
 
 namespace qm {
 
@@ -80,8 +80,7 @@ Result<std::string> decodedUrlPath(std::string_view url) {
     }
   }
   char* path = nullptr;
-  if (auto rc = curl_url_get(h.get(), CURLUPART_PATH, &path, CURLU_URLDECODE);
-      rc != CURLUE_OK) {
+  if (auto rc = curl_url_get(h.get(), CURLUPART_PATH, &path, CURLU_URLDECODE); rc != CURLUE_OK) {
     return fail(urlError(url, rc));
   }
   CurlString owned(path);

@@ -8,8 +8,8 @@
 #include "conversations/exporter.hpp"
 #include "core/files.hpp"
 #include "core/retry.hpp"
-#include "json/writer.hpp"
 #include "workspace/commands.hpp"
+#include "json/writer.hpp"
 
 namespace qm {
 

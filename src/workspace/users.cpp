@@ -8,9 +8,9 @@
 #include "conversations/directory.hpp"
 #include "core/files.hpp"
 #include "core/retry.hpp"
-#include "json/writer.hpp"
 #include "workspace/commands.hpp"
 #include "workspace/csv.hpp"
+#include "json/writer.hpp"
 
 namespace qm {
 
@@ -117,8 +117,8 @@ Result<void> exportUsers(Context& ctx, slack::Client& client) {
   UserCounts counts;
   TRY(writeUsersCsv(csvPath, *users, counts));
 
-  fmt::print("exported {} users ({} active, {} deactivated; {} guests, {} bots)\n",
-             users->size(), counts.active, counts.deactivated, counts.guests, counts.bots);
+  fmt::print("exported {} users ({} active, {} deactivated; {} guests, {} bots)\n", users->size(),
+             counts.active, counts.deactivated, counts.guests, counts.bots);
   fmt::print("  {}\n  {}\n", csvPath.string(), jsonPath.string());
   if (!users->empty() && users->front().email.empty()) {
     fmt::print("note: email column is empty \u2014 add the users:read.email user scope to the "

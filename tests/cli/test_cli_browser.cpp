@@ -70,7 +70,8 @@ fs::path linkTarget(const fs::path& base, std::string href) {
   href = href.substr(0, href.find_first_of("?#"));
   std::string decoded;
   for (size_t i = 0; i < href.size(); ++i) {
-    if (href[i] == '%' && i + 2 < href.size() && std::isxdigit(static_cast<unsigned char>(href[i + 1])) &&
+    if (href[i] == '%' && i + 2 < href.size() &&
+        std::isxdigit(static_cast<unsigned char>(href[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(href[i + 2]))) {
       decoded += static_cast<char>(std::stoi(href.substr(i + 1, 2), nullptr, 16));
       i += 2;

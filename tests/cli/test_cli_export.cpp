@@ -76,16 +76,28 @@ TEST(CliExport, WritesEveryConversationAndResumesWithoutTouchingThem) {
   const std::string dm = "quillmoor/dm-Bob Stone-D01/";
   const std::string ch = "quillmoor/private-channel-design-G01/";
   const std::string mp = "quillmoor/group-dm-mpdm-ada--bob-1-C03/";
-  EXPECT_EQ(qmtest::listTree(ws.dir()),
-            (std::vector<std::string>{
-                "quillmoor/",
-                dm, dm + "_done.json", dm + "files/", dm + "files/F1-report.pdf",
-                dm + "messages.html", dm + "messages.json", dm + "messages.txt",
-                mp, mp + "_done.json", mp + "messages.html", mp + "messages.json", mp + "messages.txt",
-                ch, ch + "_done.json", ch + "files/", ch + "files/F3-notes_ v2.txt",
-                ch + "files/F4-page.html", ch + "messages.html", ch + "messages.json",
-                ch + "messages.txt",
-                "quillmoor/users.json"}));
+  EXPECT_EQ(qmtest::listTree(ws.dir()), (std::vector<std::string>{"quillmoor/",
+                                                                  dm,
+                                                                  dm + "_done.json",
+                                                                  dm + "files/",
+                                                                  dm + "files/F1-report.pdf",
+                                                                  dm + "messages.html",
+                                                                  dm + "messages.json",
+                                                                  dm + "messages.txt",
+                                                                  mp,
+                                                                  mp + "_done.json",
+                                                                  mp + "messages.html",
+                                                                  mp + "messages.json",
+                                                                  mp + "messages.txt",
+                                                                  ch,
+                                                                  ch + "_done.json",
+                                                                  ch + "files/",
+                                                                  ch + "files/F3-notes_ v2.txt",
+                                                                  ch + "files/F4-page.html",
+                                                                  ch + "messages.html",
+                                                                  ch + "messages.json",
+                                                                  ch + "messages.txt",
+                                                                  "quillmoor/users.json"}));
 
   // The done marker repeats the export time of messages.json, which is in UTC.
   std::string at = exportcli::exportedAt(ws.read(dm + "messages.json"));
@@ -178,7 +190,7 @@ std::string failingWorkspace(int port) {
        {"id": "F3", "name": "secret.pdf", "mimetype": "application/pdf",
         "url_private": "{{ROOT}}/files-pri/T01-F3/secret.pdf"},
        {"id": "F4", "name": "foreign.txt", "url_private": ")json" +
-                                 foreign + R"json("},
+                            foreign + R"json("},
        {"id": "..", "name": "dots", "url_private": "{{ROOT}}/files-pri/T01-F5/dots"},
        {"id": "F6", "name": "cut.bin", "url_private": "{{ROOT}}/files-pri/T01-F6/cut.bin"},
        {"id": "F7", "name": "good.txt", "url_private": "{{ROOT}}/files-pri/T01-F7/good.txt"}]}]}
@@ -219,15 +231,18 @@ TEST(CliExport, ReportsAndLogsEachFailureAndGoesOn) {
       "dots (..): unsafe file id \"..\": it cannot be used as a name on disk",
       "cut.bin (F6): transfer closed with 18 bytes remaining to read",
   };
-  std::string want = kGreeting +
-                     "listing conversations...\n"
-                     "found 3 conversations\n\n"
-                     "[1/3] private-channel broken (G10)\n"
-                     "    FAILED: conversations.history(G10): channel_not_found (logged; continuing)\n"
-                     "[2/3] private-channel sneaky (../../escape)\n"
-                     "    FAILED: " + unsafeConv + " (logged; continuing)\n"
-                     "[3/3] private-channel files (G20)\n"
-                     "    history page 1: 1 messages (total 1)\n";
+  std::string want =
+      kGreeting +
+      "listing conversations...\n"
+      "found 3 conversations\n\n"
+      "[1/3] private-channel broken (G10)\n"
+      "    FAILED: conversations.history(G10): channel_not_found (logged; continuing)\n"
+      "[2/3] private-channel sneaky (../../escape)\n"
+      "    FAILED: " +
+      unsafeConv +
+      " (logged; continuing)\n"
+      "[3/3] private-channel files (G20)\n"
+      "    history page 1: 1 messages (total 1)\n";
   for (const auto& text : fileErrors) {
     want += "    file download failed: " + text + " (logged; continuing)\n";
   }
@@ -240,10 +255,10 @@ TEST(CliExport, ReportsAndLogsEachFailureAndGoesOn) {
   // nothing left of the failed downloads.
   const std::string ch = "quillmoor/private-channel-files-G20/";
   EXPECT_EQ(qmtest::listTree(ws.dir()),
-            (std::vector<std::string>{"quillmoor/", "quillmoor/errors.log", ch,
-                                      ch + "_done.json", ch + "files/", ch + "files/F7-good.txt",
-                                      ch + "messages.html", ch + "messages.json",
-                                      ch + "messages.txt", "quillmoor/users.json"}));
+            (std::vector<std::string>{"quillmoor/", "quillmoor/errors.log", ch, ch + "_done.json",
+                                      ch + "files/", ch + "files/F7-good.txt", ch + "messages.html",
+                                      ch + "messages.json", ch + "messages.txt",
+                                      "quillmoor/users.json"}));
   EXPECT_EQ(ws.read(ch + "files/F7-good.txt"), "good");
 
   std::string done = "{\n  \"exported_at\": \"" +
@@ -279,10 +294,10 @@ TEST(CliExport, ReportsAndLogsEachFailureAndGoesOn) {
   for (const auto& d : ws.requests("download")) {
     paths.push_back(d.path);
   }
-  EXPECT_EQ(paths, (std::vector<std::string>{
-                       "/files-pri/T01-F1/missing.txt", "/files-pri/T01-F2/busy.txt",
-                       "/files-pri/T01-F3/secret.pdf", "/files-pri/T01-F6/cut.bin",
-                       "/files-pri/T01-F7/good.txt"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"/files-pri/T01-F1/missing.txt", "/files-pri/T01-F2/busy.txt",
+                                      "/files-pri/T01-F3/secret.pdf", "/files-pri/T01-F6/cut.bin",
+                                      "/files-pri/T01-F7/good.txt"}));
 
   // The next run retries the failed conversations only; the files of a finished one are not
   // tried again while its marker exists.
@@ -297,7 +312,9 @@ TEST(CliExport, ReportsAndLogsEachFailureAndGoesOn) {
                 "    history page 1: 1 messages (total 1)\n"
                 "    ok: 1 messages, 0 threads, 0 files\n"
                 "[2/3] private-channel sneaky (../../escape)\n"
-                "    FAILED: " + unsafeConv + " (logged; continuing)\n"
+                "    FAILED: " +
+                unsafeConv +
+                " (logged; continuing)\n"
                 "\ndone in T: 1 exported (1 messages), 1 skipped (already done), 1 failed\n"
                 "failures are listed in quillmoor/errors.log; re-running will retry them\n");
   EXPECT_EQ(ws.requests("download").size(), 0u);

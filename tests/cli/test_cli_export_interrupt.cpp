@@ -75,9 +75,14 @@ TEST(CliExportInterrupt, StopsCleanlyAndARerunFinishesTheSameTree) {
       "dm-Bob Stone-D01/", "dm-Bob Stone-D01/_done.json", "dm-Bob Stone-D01/messages.html",
       "dm-Bob Stone-D01/messages.json", "dm-Bob Stone-D01/messages.txt"};
   const std::string a = "private-channel-alpha-G01/";
-  const std::vector<std::string> alphaTree = {
-      a, a + "_done.json", a + "files/", a + "files/F1-one.txt", a + "files/F2-two.txt",
-      a + "messages.html", a + "messages.json", a + "messages.txt"};
+  const std::vector<std::string> alphaTree = {a,
+                                              a + "_done.json",
+                                              a + "files/",
+                                              a + "files/F1-one.txt",
+                                              a + "files/F2-two.txt",
+                                              a + "messages.html",
+                                              a + "messages.json",
+                                              a + "messages.txt"};
   auto plus = [](std::vector<std::string> x, const std::vector<std::string>& y) {
     x.insert(x.end(), y.begin(), y.end());
     return x;
@@ -102,9 +107,8 @@ TEST(CliExportInterrupt, StopsCleanlyAndARerunFinishesTheSameTree) {
        "rate limited on conversations.history", SIGINT,
        kFound + kDm + waitLine("conversations.history"), inRoot({"users.json"})},
       {"during a slow download",
-       [](fake::FakeSlack& s) { s.addFault("download", 1, fake::Fault::slow(5s)); },
-       kAlpha, SIGINT, kFound + kDmDone + kAlpha,
-       inRoot(plus(dmTree, {a, a + "files/", "users.json"}))},
+       [](fake::FakeSlack& s) { s.addFault("download", 1, fake::Fault::slow(5s)); }, kAlpha, SIGINT,
+       kFound + kDmDone + kAlpha, inRoot(plus(dmTree, {a, a + "files/", "users.json"}))},
       // Transcripts written with user ids in place of names must not be marked done.
       {"during a name look-up of a transcript",
        [](fake::FakeSlack& s) { s.addFault("users.info", 3, fake::Fault::rateLimited("1")); },
@@ -116,9 +120,7 @@ TEST(CliExportInterrupt, StopsCleanlyAndARerunFinishesTheSameTree) {
                     "private-channel-beta-G02/messages.json",
                     "private-channel-beta-G02/messages.txt", "users.json"}))},
       {"between conversations",
-       [](fake::FakeSlack& s) {
-         s.addFault("conversations.history", 3, fake::Fault::slow(5s));
-       },
+       [](fake::FakeSlack& s) { s.addFault("conversations.history", 3, fake::Fault::slow(5s)); },
        kAlphaDone, SIGTERM, kFound + kDmDone + kAlphaDone + kBeta,
        inRoot(plus(plus(dmTree, alphaTree), {"users.json"}))},
   };
@@ -134,8 +136,8 @@ TEST(CliExportInterrupt, StopsCleanlyAndARerunFinishesTheSameTree) {
     qmtest::TempDir dir;
     ws.server().clearRequests();
     c.faults(ws.server());
-    auto r = ws.exportIn(dir.path(), {.interruptWhenStdoutHas = c.interruptWhen,
-                                      .signal = c.signal});
+    auto r =
+        ws.exportIn(dir.path(), {.interruptWhenStdoutHas = c.interruptWhen, .signal = c.signal});
     ws.server().clearFaults();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: context canceled\n");
@@ -146,7 +148,8 @@ TEST(CliExportInterrupt, StopsCleanlyAndARerunFinishesTheSameTree) {
     // that conversation clears it away.
     const auto alpha = dir.path() / "quillmoor" / a;
     const auto alphaFiles = alpha / "files";
-    if (std::filesystem::is_directory(alphaFiles) && !std::filesystem::exists(alpha / "_done.json")) {
+    if (std::filesystem::is_directory(alphaFiles) &&
+        !std::filesystem::exists(alpha / "_done.json")) {
       qmtest::writeFile(alphaFiles / ".F1-one.txt.0123456789abcdef.part", "o");
     }
     auto rerun = ws.exportIn(dir.path());

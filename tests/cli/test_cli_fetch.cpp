@@ -87,9 +87,8 @@ protected:
     qmtest::RunOptions options;
     options.args = {"fetch", id};
     options.cwd = dir.path();
-    options.env = {{"SLACK_USER_TOKEN", "xoxp-test"},
-                   {"SLACK_API_URL", server.apiUrl()},
-                   {"TZ", zone}};
+    options.env = {
+        {"SLACK_USER_TOKEN", "xoxp-test"}, {"SLACK_API_URL", server.apiUrl()}, {"TZ", zone}};
     return qmtest::runQuillmoor(options);
   }
 
@@ -99,8 +98,7 @@ protected:
     static const std::regex exportedAt(
         R"(^\{\n  "exported_at": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ",\n)");
     EXPECT_TRUE(std::regex_search(text, exportedAt)) << text;
-    return std::regex_replace(text, exportedAt,
-                              "{\n  \"exported_at\": \"2024-03-05T14:07:09Z\",\n",
+    return std::regex_replace(text, exportedAt, "{\n  \"exported_at\": \"2024-03-05T14:07:09Z\",\n",
                               std::regex_constants::format_first_only);
   }
 
@@ -112,36 +110,35 @@ TEST_F(CliFetch, PrintsTheLastTenMessagesWithTheirReplies) {
   auto run = fetch("C1", "Asia/Kolkata");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out,
-            "Authenticated as ada in workspace Example Co\n"
-            "\n"
-            "    history page 1: 12 messages (total 12)\n"
-            "    thread 1709647629.000100: 1 replies\n"
-            "    thread 1709647809.000400: 2 replies\n"
-            "    thread 1709648229.001100: 0 replies\n"
-            "\n"
-            "fetched 12 top-level messages, 3 threads (3 thread messages)\n"
-            "raw JSON written to quillmoor/C1/messages.json\n"
-            "\n"
-            "--- last 10 messages (chronological) ---\n"
-            "[2024-03-05 19:39] Ada: Hi @Bob Stone and @Cy (deactivated), see #ops & docs "
-            "(https://ex.com/a)\n"
-            "[2024-03-05 19:40] Ada: Plan:\n"
-            "    step one\n"
-            "    ↳ [2024-03-05 19:40] Bob Stone: ok\n"
-            "    ↳     agreed\n"
-            "    ↳ [2024-03-05 19:40] bot:B1: (file: plan.pdf)\n"
-            "[2024-03-05 19:40] Bob Stone: ok\n"
-            "    agreed\n"
-            "[2024-03-05 19:42] deploybot: deployed <v2>\n"
-            "[2024-03-05 19:43] bot:B3: (file: a.png) (file: b.txt)\n"
-            "[2024-03-05 19:44] (unknown): @@here @channel ping\n"
-            "[2024-03-05 19:45] U4: who am I\n"
-            "[2024-03-05 19:46] Ada: no replies here\n"
-            "[2024-03-05 19:47] Ada: only the parent\n"
-            "[2024-03-06 00:10] Bob Stone: late <mailto:x@y.z|x@y.z>\n");
-  EXPECT_EQ(qmtest::listTree(dir.path()),
-            (std::vector<std::string>{"quillmoor/", "quillmoor/C1/", "quillmoor/C1/messages.json"}));
+  EXPECT_EQ(run.out, "Authenticated as ada in workspace Example Co\n"
+                     "\n"
+                     "    history page 1: 12 messages (total 12)\n"
+                     "    thread 1709647629.000100: 1 replies\n"
+                     "    thread 1709647809.000400: 2 replies\n"
+                     "    thread 1709648229.001100: 0 replies\n"
+                     "\n"
+                     "fetched 12 top-level messages, 3 threads (3 thread messages)\n"
+                     "raw JSON written to quillmoor/C1/messages.json\n"
+                     "\n"
+                     "--- last 10 messages (chronological) ---\n"
+                     "[2024-03-05 19:39] Ada: Hi @Bob Stone and @Cy (deactivated), see #ops & docs "
+                     "(https://ex.com/a)\n"
+                     "[2024-03-05 19:40] Ada: Plan:\n"
+                     "    step one\n"
+                     "    ↳ [2024-03-05 19:40] Bob Stone: ok\n"
+                     "    ↳     agreed\n"
+                     "    ↳ [2024-03-05 19:40] bot:B1: (file: plan.pdf)\n"
+                     "[2024-03-05 19:40] Bob Stone: ok\n"
+                     "    agreed\n"
+                     "[2024-03-05 19:42] deploybot: deployed <v2>\n"
+                     "[2024-03-05 19:43] bot:B3: (file: a.png) (file: b.txt)\n"
+                     "[2024-03-05 19:44] (unknown): @@here @channel ping\n"
+                     "[2024-03-05 19:45] U4: who am I\n"
+                     "[2024-03-05 19:46] Ada: no replies here\n"
+                     "[2024-03-05 19:47] Ada: only the parent\n"
+                     "[2024-03-06 00:10] Bob Stone: late <mailto:x@y.z|x@y.z>\n");
+  EXPECT_EQ(qmtest::listTree(dir.path()), (std::vector<std::string>{"quillmoor/", "quillmoor/C1/",
+                                                                    "quillmoor/C1/messages.json"}));
   // Each user is asked for once; the unknown one too, and only once.
   EXPECT_EQ(server.count("users.info"), 4);
 }
@@ -261,8 +258,8 @@ TEST_F(CliFetch, ASecondRunOverwritesTheFile) {
   qmtest::writeFile(dir / "quillmoor" / "D1" / "messages.json", "old and longer than the new one");
   ASSERT_EQ(fetch("D1").status, 0);
   EXPECT_TRUE(writtenJson("D1").ends_with("\"threads\": {}\n}"));
-  EXPECT_EQ(qmtest::listTree(dir.path()),
-            (std::vector<std::string>{"quillmoor/", "quillmoor/D1/", "quillmoor/D1/messages.json"}));
+  EXPECT_EQ(qmtest::listTree(dir.path()), (std::vector<std::string>{"quillmoor/", "quillmoor/D1/",
+                                                                    "quillmoor/D1/messages.json"}));
 }
 
 TEST_F(CliFetch, FailuresLeaveNoFolder) {

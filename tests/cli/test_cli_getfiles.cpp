@@ -110,9 +110,8 @@ TEST(CliGetfiles, DownloadsEachReferencedFileOnce) {
                        "scanned 4 message files, found 15 unique file references\n" +
                        failedLines + summary(5, 1, 5, 4) + kRetryLine);
   EXPECT_EQ(qmtest::listTree(ws.dir() / "export/__files"),
-            (std::vector<std::string>{"F01-a.txt", "F02-photo.png", "F11-deep.bin",
-                                      "F16-page.html", "F17-empty.txt", "F18-kept.txt",
-                                      "errors.log"}));
+            (std::vector<std::string>{"F01-a.txt", "F02-photo.png", "F11-deep.bin", "F16-page.html",
+                                      "F17-empty.txt", "F18-kept.txt", "errors.log"}));
   EXPECT_EQ(ws.read("export/__files/errors.log"), log);
   EXPECT_EQ(ws.read("export/__files/F01-a.txt"), "A");
   EXPECT_EQ(ws.read("export/__files/F17-empty.txt"), "now full");
@@ -133,9 +132,9 @@ TEST(CliGetfiles, ReRunRetriesOnlyTheFailures) {
   Workspace ws(wscli::fixture(R"("files":{
     "/f/F1/a.txt":{"content":"a"},"/f/F2/b.txt":{"content":"b"},"/f/F3/c.json":{"content":"[]"}})"));
   std::string files = ws.server().rootUrl() + "/f/";
-  ws.write("export/c/1.json", day({ref("F1", "a.txt", files + "F1/a.txt"),
-                                   ref("F2", "b.txt", files + "F2/b.txt"),
-                                   ref("F3", "c.json", files + "F3/c.json")}));
+  ws.write("export/c/1.json",
+           day({ref("F1", "a.txt", files + "F1/a.txt"), ref("F2", "b.txt", files + "F2/b.txt"),
+                ref("F3", "c.json", files + "F3/c.json")}));
   ws.server().addFault("download", 2, fake::Fault::httpStatus(500));
 
   auto first = ws.run({"getfiles", "export"});
@@ -152,8 +151,7 @@ TEST(CliGetfiles, ReRunRetriesOnlyTheFailures) {
   ws.server().clearRequests();
   auto second = ws.run({"getfiles", "./export/"});
   EXPECT_EQ(second.status, 0);
-  EXPECT_EQ(second.out, kGreeting +
-                            "scanned 2 message files, found 3 unique file references\n" +
+  EXPECT_EQ(second.out, kGreeting + "scanned 2 message files, found 3 unique file references\n" +
                             summary(1, 2, 0, 0));
   EXPECT_EQ(ws.requests("download").size(), 1u);
   EXPECT_EQ(ws.read("export/__files/F2-b.txt"), "b");
@@ -205,16 +203,16 @@ TEST(CliGetfiles, InterruptDuringADownload) {
     Workspace ws(wscli::fixture(R"("files":{
       "/f/F1":{"content":"a"},"/f/F2":{"content":"b"},"/f/F3":{"content":"c"}})"));
     std::string files = ws.server().rootUrl() + "/f/";
-    ws.write("export/c/1.json", day({ref("F1", "a.txt", files + "F1"),
-                                     ref("F2", "b.txt", files + "F2"),
-                                     ref("F3", "c.txt", files + "F3")}));
+    ws.write("export/c/1.json",
+             day({ref("F1", "a.txt", files + "F1"), ref("F2", "b.txt", files + "F2"),
+                  ref("F3", "c.txt", files + "F3")}));
     ws.server().addFault("download", c.slowCall, fake::Fault::slow(std::chrono::seconds(20)));
     qmtest::RunOptions options;
     options.interruptAfter = std::chrono::milliseconds(3000); // well after start-up
     auto r = ws.run({"getfiles", "export"}, options);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, kGreeting + "scanned 1 message files, found 3 unique file references\n" +
-                         c.out);
+    EXPECT_EQ(r.out,
+              kGreeting + "scanned 1 message files, found 3 unique file references\n" + c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(ws.requests("download").size(), static_cast<std::size_t>(c.slowCall));
   }

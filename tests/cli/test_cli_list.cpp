@@ -55,25 +55,24 @@ TEST_F(ListTest, GroupsSortedByName) {
   auto result = run();
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, std::string(kGreeting) +
-                            "dm (5):\n"
-                            "  D03          (unknown)\n"
-                            "  D01          Bobby\n"
-                            "  D0123456789ABCD Cy Real\n"
-                            "  D02          Night Owl (deactivated)\n"
-                            "  D04          U99\n"
-                            "\n"
-                            "group-dm (2):\n"
-                            "  G01          mpdm-a\n"
-                            "  G02          mpdm-b\n"
-                            "\n"
-                            "private-channel (2):\n"
-                            "  C02          alpha\n"
-                            "  C01          design (archived)\n"
-                            "\n"
-                            "total: 9 conversations\n");
+  EXPECT_EQ(result.out, std::string(kGreeting) + "dm (5):\n"
+                                                 "  D03          (unknown)\n"
+                                                 "  D01          Bobby\n"
+                                                 "  D0123456789ABCD Cy Real\n"
+                                                 "  D02          Night Owl (deactivated)\n"
+                                                 "  D04          U99\n"
+                                                 "\n"
+                                                 "group-dm (2):\n"
+                                                 "  G01          mpdm-a\n"
+                                                 "  G02          mpdm-b\n"
+                                                 "\n"
+                                                 "private-channel (2):\n"
+                                                 "  C02          alpha\n"
+                                                 "  C01          design (archived)\n"
+                                                 "\n"
+                                                 "total: 9 conversations\n");
   EXPECT_EQ(fake.count("users.conversations"), 5);
-  EXPECT_EQ(fake.count("users.info"), 4); // never for the empty id
+  EXPECT_EQ(fake.count("users.info"), 4);            // never for the empty id
   EXPECT_TRUE(qmtest::listTree(dir.path()).empty()); // list writes nothing
 }
 
@@ -87,24 +86,23 @@ TEST_F(ListTest, InterruptDuringANameLookupStillLists) {
   auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, std::string(kGreeting) +
-                            "    rate limited on users.info; waiting 30s...\n"
-                            "dm (5):\n"
-                            "  D03          (unknown)\n"
-                            "  D01          U02\n"
-                            "  D02          U03\n"
-                            "  D0123456789ABCD U04\n"
-                            "  D04          U99\n"
-                            "\n"
-                            "group-dm (2):\n"
-                            "  G01          mpdm-a\n"
-                            "  G02          mpdm-b\n"
-                            "\n"
-                            "private-channel (2):\n"
-                            "  C02          alpha\n"
-                            "  C01          design (archived)\n"
-                            "\n"
-                            "total: 9 conversations\n");
+  EXPECT_EQ(result.out, std::string(kGreeting) + "    rate limited on users.info; waiting 30s...\n"
+                                                 "dm (5):\n"
+                                                 "  D03          (unknown)\n"
+                                                 "  D01          U02\n"
+                                                 "  D02          U03\n"
+                                                 "  D0123456789ABCD U04\n"
+                                                 "  D04          U99\n"
+                                                 "\n"
+                                                 "group-dm (2):\n"
+                                                 "  G01          mpdm-a\n"
+                                                 "  G02          mpdm-b\n"
+                                                 "\n"
+                                                 "private-channel (2):\n"
+                                                 "  C02          alpha\n"
+                                                 "  C01          design (archived)\n"
+                                                 "\n"
+                                                 "total: 9 conversations\n");
   EXPECT_EQ(fake.count("users.info"), 1); // the rest fail at once, without a request
   EXPECT_LT(elapsed, 10s);
 }

@@ -21,11 +21,15 @@ std::string pin(const std::string& channel, const std::string& text) {
 std::string writtenPin(const std::string& channel, const std::string& text) {
   return "      {\n"
          "        \"type\": \"message\",\n"
-         "        \"channel\": \"" + channel + "\",\n"
+         "        \"channel\": \"" +
+         channel +
+         "\",\n"
          "        \"message\": {\n"
          "          \"type\": \"message\",\n"
          "          \"user\": \"U01\",\n"
-         "          \"text\": \"" + text + "\",\n"
+         "          \"text\": \"" +
+         text +
+         "\",\n"
          "          \"ts\": \"1700000000.000100\",\n"
          "          \"replace_original\": false,\n"
          "          \"delete_original\": false,\n"
@@ -67,12 +71,11 @@ TEST(CliPins, WritesChannelsWithPinsAndLogsFailures) {
   auto r = ws.run({"pins"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, kGreeting +
-                       "    rate limited on pins.list; waiting 1s...\n"
-                       "  design: 2 pinned items\n"
-                       "  old-stuff (archived): 1 pinned items\n"
-                       "  broken (C4): pins.list failed: not_in_channel (continuing)\n"
-                       "pins: 2 of 4 private channels have pins -> quillmoor/pins.json\n");
+  EXPECT_EQ(r.out, kGreeting + "    rate limited on pins.list; waiting 1s...\n"
+                               "  design: 2 pinned items\n"
+                               "  old-stuff (archived): 1 pinned items\n"
+                               "  broken (C4): pins.list failed: not_in_channel (continuing)\n"
+                               "pins: 2 of 4 private channels have pins -> quillmoor/pins.json\n");
   EXPECT_EQ(ws.read("quillmoor/pins.json"),
             "[\n  {\n    \"channel_id\": \"C1\",\n    \"channel_name\": \"design\",\n"
             "    \"items\": [\n" +

@@ -30,9 +30,8 @@ TEST(CliStars, CollectsEveryPageInOrder) {
   auto r = ws.run({"stars"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, kGreeting +
-                       "    rate limited on stars.list; waiting 1s...\n"
-                       "stars: 5 saved items -> quillmoor/stars.json\n");
+  EXPECT_EQ(r.out, kGreeting + "    rate limited on stars.list; waiting 1s...\n"
+                               "stars: 5 saved items -> quillmoor/stars.json\n");
   EXPECT_EQ(ws.read("quillmoor/stars.json"),
             "[\n" + written("channel", "C1") + ",\n" + written("channel", "C2") + ",\n" +
                 written("im", "D3") + ",\n" + written("group", "G4") + ",\n" +

@@ -36,15 +36,20 @@ TEST(CliUsers, WritesSortedJsonAndQuotedCsvAndCounts) {
   std::string users =
       user("U04", "botty", R"("bot user")", R"({"display_name":""})",
            R"(,"is_bot":true,"is_admin":true)") +
-      "," + user("U08", "old", R"("Old")", R"({"display_name":"","email":""})", R"(,"deleted":true)") +
-      "," + user("U03", "adam", R"("adam")", R"({"display_name":"Smith, Ann","email":"adam@example.com"})",
-                 R"(,"is_owner":true,"is_primary_owner":true)") +
-      "," + user("USLACKBOT", "slackbot", R"("Slackbot")", R"({"display_name":""})") +
-      "," + user("U07", "gail", R"("Gail")", R"({"display_name":"two\nlines"})",
-                 R"(,"deleted":true,"is_restricted":true,"is_ultra_restricted":true)") +
-      "," + user("U02", "zoe", R"("Zoe \"Z\" Quinn")",
-                 R"({"display_name":" lead space","email":"zoe@example.com"})", R"(,"is_admin":true)") +
-      "," + user("U06", "gus", R"("guest")", R"({"display_name":"\\."})", R"(,"is_restricted":true)") +
+      "," +
+      user("U08", "old", R"("Old")", R"({"display_name":"","email":""})", R"(,"deleted":true)") +
+      "," +
+      user("U03", "adam", R"("adam")",
+           R"({"display_name":"Smith, Ann","email":"adam@example.com"})",
+           R"(,"is_owner":true,"is_primary_owner":true)") +
+      "," + user("USLACKBOT", "slackbot", R"("Slackbot")", R"({"display_name":""})") + "," +
+      user("U07", "gail", R"("Gail")", R"({"display_name":"two\nlines"})",
+           R"(,"deleted":true,"is_restricted":true,"is_ultra_restricted":true)") +
+      "," +
+      user("U02", "zoe", R"("Zoe \"Z\" Quinn")",
+           R"({"display_name":" lead space","email":"zoe@example.com"})", R"(,"is_admin":true)") +
+      "," +
+      user("U06", "gus", R"("guest")", R"({"display_name":"\\."})", R"(,"is_restricted":true)") +
       "," + user("U05", "nobody", R"("")", R"({"display_name":""})");
   Workspace ws(wscli::fixture(R"("page_size_cap":3,"users":[)" + users + "]"));
   // users.list waits out a rate limit inside the client, without a progress line.
@@ -120,10 +125,14 @@ TEST(CliUsers, FailuresEndTheCommand) {
     std::vector<std::string> tree; // of quillmoor afterwards
   } cases[] = {
       {"users.list fails", true, nullptr, "error: users.list: missing_scope\n", {}},
-      {"json path is a folder", false, "quillmoor/workspace-users.json",
+      {"json path is a folder",
+       false,
+       "quillmoor/workspace-users.json",
        "error: rename quillmoor/workspace-users.json: is a directory\n",
        {"workspace-users.json/"}},
-      {"csv path is a folder", false, "quillmoor/workspace-users.csv",
+      {"csv path is a folder",
+       false,
+       "quillmoor/workspace-users.csv",
        "error: rename quillmoor/workspace-users.csv: is a directory\n",
        {"workspace-users.csv/", "workspace-users.json"}},
   };

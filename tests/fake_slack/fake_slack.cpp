@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <random>
@@ -70,7 +70,9 @@ void parseForm(const std::string& body, std::map<std::string, std::string>& into
 }
 
 // Cursors are opaque to the client; here they are an offset, base64-encoded like Slack's.
-std::string makeCursor(size_t offset) { return base64Encode("o:" + std::to_string(offset)); }
+std::string makeCursor(size_t offset) {
+  return base64Encode("o:" + std::to_string(offset));
+}
 
 std::optional<size_t> readCursor(const std::string& cursor) {
   if (cursor.empty()) {
@@ -248,7 +250,8 @@ struct FakeSlack::Impl {
       return a;
     }
     if (method == "emoji.list") {
-      return {200, R"({"ok":true,"emoji":)" + fixture.emojiJson + R"(,"cache_ts":"1700000000.000000"})"};
+      return {200,
+              R"({"ok":true,"emoji":)" + fixture.emojiJson + R"(,"cache_ts":"1700000000.000000"})"};
     }
     if (method == "pins.list") {
       const Conversation* c = conversation(param(r, "channel"));
@@ -408,15 +411,14 @@ struct FakeSlack::Impl {
       if (body->size() < 2) {
         *body = std::string(64, ' ');
       }
-      res.set_content_provider(
-          body->size(), a.contentType,
-          [body](size_t offset, size_t, httplib::DataSink& sink) {
-            size_t half = body->size() / 2;
-            if (offset < half) {
-              sink.write(body->data() + offset, half - offset);
-            }
-            return false;
-          });
+      res.set_content_provider(body->size(), a.contentType,
+                               [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                 size_t half = body->size() / 2;
+                                 if (offset < half) {
+                                   sink.write(body->data() + offset, half - offset);
+                                 }
+                                 return false;
+                               });
       return;
     }
     res.set_content(std::move(a.body), a.contentType);
@@ -481,7 +483,9 @@ std::unique_ptr<FakeSlack> FakeSlack::fromFile(const std::filesystem::path& path
   return std::make_unique<FakeSlack>(std::move(text));
 }
 
-FakeSlack::~FakeSlack() { stop(); }
+FakeSlack::~FakeSlack() {
+  stop();
+}
 
 void FakeSlack::start(int port) {
   Impl& s = *m_impl;
@@ -547,9 +551,13 @@ void FakeSlack::stop() {
   s.started = false;
 }
 
-int FakeSlack::port() const { return m_impl->port; }
+int FakeSlack::port() const {
+  return m_impl->port;
+}
 
-std::string FakeSlack::apiUrl() const { return rootUrl() + "/api/"; }
+std::string FakeSlack::apiUrl() const {
+  return rootUrl() + "/api/";
+}
 
 std::string FakeSlack::rootUrl() const {
   return "http://127.0.0.1:" + std::to_string(m_impl->port);

@@ -4,15 +4,16 @@
 // every request. Faults (rate limits, server errors, ok:false answers, slow or cut answers, odd
 // bodies) can be injected per method and call. Test code: the constructor throws on a bad fixture.
 //
-// Fixture shape (every string may contain "{{ROOT}}", replaced by rootUrl() when the server starts):
+// Fixture shape (every string may contain "{{ROOT}}", replaced by rootUrl() when the server
+// starts):
 //   { "token": "xoxp-test",                   // the accepted bearer token (default xoxp-test)
 //     "auth": {"user": "ada", "team": "Example Co", "user_id": "U01ADA", "team_id": "T01"},
 //     "page_size_cap": 2,                       // optional: no page is larger than this
 //     "users": [ <user objects as users.info / users.list return them> ],
 //     "conversations": [ { <the users.conversations object: id, is_im, user, name, ...>,
 //                          "messages": [ <messages, OLDEST first> ],
-//                          "replies": { "<parent ts>": [ <parent first, then replies oldest first> ] },
-//                          "pins": [ <pins.list items> ] } ],
+//                          "replies": { "<parent ts>": [ <parent first, then replies oldest first>
+//                          ] }, "pins": [ <pins.list items> ] } ],
 //     "emoji": { "name": "{{ROOT}}/emoji/name.png", "alias1": "alias:name" },
 //     "stars": [ <stars.list items> ],
 //     "files":  { "/files-pri/T1-F1/a.txt": { "content": "...", "content_type": "text/plain" } },

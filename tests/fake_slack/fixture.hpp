@@ -45,7 +45,7 @@ struct Fixture {
   std::vector<Conversation> conversations;
   std::string emojiJson = "{}";
   std::vector<std::string> stars;
-  std::map<std::string, FileEntry> files;  // authorised downloads, by path
+  std::map<std::string, FileEntry> files;       // authorised downloads, by path
   std::map<std::string, FileEntry> publicFiles; // plain downloads, by path
 };
 
@@ -54,11 +54,11 @@ struct Fixture {
 //  "file_every": 1000, "file_size": 4096}.
 struct Generate {
   size_t conversations = 0;
-  size_t messages = 0;     // per conversation
-  size_t threadEvery = 0;  // every n-th message starts a thread (0 = none)
-  size_t replies = 3;      // replies per thread, at most 99
-  size_t fileEvery = 0;    // every n-th message carries a file (0 = none)
-  size_t fileSize = 1024;  // bytes per generated file
+  size_t messages = 0;    // per conversation
+  size_t threadEvery = 0; // every n-th message starts a thread (0 = none)
+  size_t replies = 3;     // replies per thread, at most 99
+  size_t fileEvery = 0;   // every n-th message carries a file (0 = none)
+  size_t fileSize = 1024; // bytes per generated file
 };
 
 // Read `json`; throws std::runtime_error with the reason when it is no valid fixture.

@@ -50,15 +50,18 @@ void generate(Fixture& fixture, const Generate& g) {
       std::string text = message(user, ts, counter);
       text.pop_back();
       if (g.threadEvery > 0 && m % g.threadEvery == 0 && g.replies > 0) {
-        std::string latest = fmt::format("{}.{:06}", seconds + static_cast<long>(g.replies), g.replies);
-        text += fmt::format(R"(,"thread_ts":"{}","reply_count":{},"reply_users":["{}"],"latest_reply":"{}")",
-                            ts, g.replies, kUsers[(counter + 1) % 5], latest);
+        std::string latest =
+            fmt::format("{}.{:06}", seconds + static_cast<long>(g.replies), g.replies);
+        text += fmt::format(
+            R"(,"thread_ts":"{}","reply_count":{},"reply_users":["{}"],"latest_reply":"{}")", ts,
+            g.replies, kUsers[(counter + 1) % 5], latest);
         std::vector<std::string> thread{text + "}"};
         for (size_t r = 1; r <= g.replies; ++r) {
           std::string rts = fmt::format("{}.{:06}", seconds + static_cast<long>(r), r);
           std::string reply = message(kUsers[(counter + 1) % 5], rts, counter);
           reply.pop_back();
-          thread.push_back(reply + fmt::format(R"(,"thread_ts":"{}","parent_user_id":"{}"}})", ts, user));
+          thread.push_back(reply +
+                           fmt::format(R"(,"thread_ts":"{}","parent_user_id":"{}"}})", ts, user));
         }
         conv.replies[ts] = std::move(thread);
         conv.startsWithParent[ts] = true;

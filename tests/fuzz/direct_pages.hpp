@@ -111,9 +111,30 @@ private:
 
   void text() {
     static constexpr std::string_view kPieces[] = {
-        "a",       "word",   "U01",       "1700000000.000100", " ",      "\\n",     "\\\"",   "\\\\",
-        "\\/",     "\\u00e9", "\\u003c",  "\\ud83d\\ude00",     "\\ud800", "\\u0001", "\\t",    "é",
-        "\xe2\x80\x94", "\xe2\x80\xa8", "<", "&", ">", "😀", "https://x/y?a=1&b=2", "\\u2028",
+        "a",
+        "word",
+        "U01",
+        "1700000000.000100",
+        " ",
+        "\\n",
+        "\\\"",
+        "\\\\",
+        "\\/",
+        "\\u00e9",
+        "\\u003c",
+        "\\ud83d\\ude00",
+        "\\ud800",
+        "\\u0001",
+        "\\t",
+        "é",
+        "\xe2\x80\x94",
+        "\xe2\x80\xa8",
+        "<",
+        "&",
+        ">",
+        "😀",
+        "https://x/y?a=1&b=2",
+        "\\u2028",
     };
     m_out += '"';
     const std::uint32_t n = m_c.below(6);
@@ -124,28 +145,32 @@ private:
   }
 
   void number() {
-    static constexpr std::string_view kNumbers[] = {"0",   "1",     "-1",   "42",  "1700000000", "-0",
-                                                    "1.5", "1.50",  "1e3",  "2E-7", "9223372036854775807",
-                                                    "9223372036854775808", "12345678901234567890", "1e400",
-                                                    "0.1", "-12.25e+2"};
+    static constexpr std::string_view kNumbers[] = {"0",
+                                                    "1",
+                                                    "-1",
+                                                    "42",
+                                                    "1700000000",
+                                                    "-0",
+                                                    "1.5",
+                                                    "1.50",
+                                                    "1e3",
+                                                    "2E-7",
+                                                    "9223372036854775807",
+                                                    "9223372036854775808",
+                                                    "12345678901234567890",
+                                                    "1e400",
+                                                    "0.1",
+                                                    "-12.25e+2"};
     m_out += kNumbers[m_c.below(std::size(kNumbers))];
   }
 
   // Any JSON value, `depth` levels down.
   void any(int depth) {
     switch (m_c.below(depth > 2 ? 4 : 6)) {
-      case 0:
-        m_out += "null";
-        return;
-      case 1:
-        m_out += m_c.chance(2) ? "true" : "false";
-        return;
-      case 2:
-        number();
-        return;
-      case 3:
-        text();
-        return;
+      case 0: m_out += "null"; return;
+      case 1: m_out += m_c.chance(2) ? "true" : "false"; return;
+      case 2: number(); return;
+      case 3: text(); return;
       case 4: {
         m_out += '[';
         const std::uint32_t n = m_c.below(3);
@@ -191,7 +216,8 @@ private:
       m_out += '"';
     }
     const std::size_t n = schema.fields.size();
-    const std::uint32_t wanted = m_c.below(std::min<std::uint32_t>(12, static_cast<std::uint32_t>(n) + 1));
+    const std::uint32_t wanted =
+        m_c.below(std::min<std::uint32_t>(12, static_cast<std::uint32_t>(n) + 1));
     const bool shuffled = m_c.chance(2);
     std::size_t at = m_c.below(static_cast<std::uint32_t>(n));
     for (std::uint32_t k = 0; k < wanted; ++k) {
@@ -218,29 +244,21 @@ private:
       return;
     }
     switch (field.kind) {
-      case Kind::text:
-        text();
-        return;
+      case Kind::text: text(); return;
       case Kind::integer:
-      case Kind::number:
-        number();
-        return;
-      case Kind::boolean:
-        m_out += m_c.chance(2) ? "true" : "false";
-        return;
+      case Kind::number: number(); return;
+      case Kind::boolean: m_out += m_c.chance(2) ? "true" : "false"; return;
       case Kind::epoch:
       case Kind::numberLiteral:
         if (m_c.chance(2)) {
           number();
         } else {
-          static constexpr std::string_view kQuoted[] = {"\"170\"", "\"null\"", "\"NULL\"", "\"1.5\"",
-                                                         "\"\"",    "\"\\u0031\"", "\"-3\""};
+          static constexpr std::string_view kQuoted[] = {
+              "\"170\"", "\"null\"", "\"NULL\"", "\"1.5\"", "\"\"", "\"\\u0031\"", "\"-3\""};
           m_out += kQuoted[m_c.below(std::size(kQuoted))];
         }
         return;
-      case Kind::record:
-        record(*field.schema, depth, {});
-        return;
+      case Kind::record: record(*field.schema, depth, {}); return;
       case Kind::list:
       case Kind::profileFields: {
         if (m_c.chance(10)) {
@@ -274,13 +292,12 @@ private:
           record(slack::tables::kFileRefs, depth, "no_such_type");
           return;
         }
-        const auto& alternative = alternatives[m_c.below(static_cast<std::uint32_t>(alternatives.size()))];
+        const auto& alternative =
+            alternatives[m_c.below(static_cast<std::uint32_t>(alternatives.size()))];
         record(*alternative.schema, depth, alternative.type);
         return;
       }
-      case Kind::anyMap:
-        any(depth);
-        return;
+      case Kind::anyMap: any(depth); return;
     }
   }
 
@@ -293,13 +310,14 @@ inline std::string describePage(const Result<slack::MessagesPage>& page) {
   if (!page) {
     return "error: " + page.error().message();
   }
-  std::string out = std::string("more ") + (page->hasMore ? "1" : "0") + " cursor " + page->nextCursor + "\n";
+  std::string out =
+      std::string("more ") + (page->hasMore ? "1" : "0") + " cursor " + page->nextCursor + "\n";
   for (const auto& m : page->messages) {
-    out += m.json + "\n  " + m.ts + "|" + m.threadTs + "|" + m.user + "|" + m.username + "|" + m.botId + "|" +
-           m.text + "|" + m.subtype + "|" + std::to_string(m.replyCount) + "\n";
+    out += m.json + "\n  " + m.ts + "|" + m.threadTs + "|" + m.user + "|" + m.username + "|" +
+           m.botId + "|" + m.text + "|" + m.subtype + "|" + std::to_string(m.replyCount) + "\n";
     for (const auto& f : m.files) {
-      out += "  file " + f.id + "|" + f.name + "|" + f.mimetype + "|" + f.urlPrivate + "|" + f.urlPrivateDownload +
-             "|" + f.mode + "|" + (f.isExternal ? "1" : "0") + "\n";
+      out += "  file " + f.id + "|" + f.name + "|" + f.mimetype + "|" + f.urlPrivate + "|" +
+             f.urlPrivateDownload + "|" + f.mode + "|" + (f.isExternal ? "1" : "0") + "\n";
     }
   }
   return out;

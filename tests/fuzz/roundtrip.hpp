@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/writer.hpp"
 #include "slack/records.hpp"
+#include "json/writer.hpp"
 
 namespace qm::fuzz {
 
@@ -13,7 +13,8 @@ namespace qm::fuzz {
 // input block's missing "element" (which fails when it is read back as null). `text` without
 // those members, so that a text and the text written again can be compared.
 inline std::string withoutNullKeys(std::string text) {
-  for (std::string_view member : {R"(,"accessory":null)", R"(,"actions":null)", R"(,"element":null)"}) {
+  for (std::string_view member :
+       {R"(,"accessory":null)", R"(,"actions":null)", R"(,"element":null)"}) {
     for (auto at = text.find(member); at != std::string::npos; at = text.find(member, at)) {
       text.erase(at, member.size());
     }
@@ -52,16 +53,18 @@ inline std::string checkMessagesRoundTrip(std::string_view body) {
       if (withoutNullKeys(a.json) != withoutNullKeys(b.json)) {
         return "written again differently:\n" + a.json + "\n" + b.json;
       }
-      if (a.ts != b.ts || a.threadTs != b.threadTs || a.user != b.user || a.username != b.username ||
-          a.botId != b.botId || a.text != b.text || a.subtype != b.subtype || a.replyCount != b.replyCount ||
+      if (a.ts != b.ts || a.threadTs != b.threadTs || a.user != b.user ||
+          a.username != b.username || a.botId != b.botId || a.text != b.text ||
+          a.subtype != b.subtype || a.replyCount != b.replyCount ||
           a.files.size() != b.files.size()) {
         return "views differ after writing:\n" + a.json;
       }
       for (std::size_t f = 0; f < a.files.size(); ++f) {
         const auto& x = a.files[f];
         const auto& y = b.files[f];
-        if (x.id != y.id || x.name != y.name || x.mimetype != y.mimetype || x.urlPrivate != y.urlPrivate ||
-            x.urlPrivateDownload != y.urlPrivateDownload || x.mode != y.mode || x.isExternal != y.isExternal) {
+        if (x.id != y.id || x.name != y.name || x.mimetype != y.mimetype ||
+            x.urlPrivate != y.urlPrivate || x.urlPrivateDownload != y.urlPrivateDownload ||
+            x.mode != y.mode || x.isExternal != y.isExternal) {
           return "file views differ after writing:\n" + a.json;
         }
       }

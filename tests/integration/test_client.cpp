@@ -2,12 +2,12 @@
 
 #include "slack/client.hpp"
 
-#include <chrono>
 #include <arpa/inet.h>
+#include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -67,8 +67,8 @@ TEST(Client, AnswersThatAreNotOkBecomeTheirErrorTexts) {
     std::string text;
     qm::ErrorKind kind;
   } cases[] = {
-      {"429 with a wait", fake::Fault::rateLimited("1"), "slack rate limit exceeded, retry after 1s",
-       qm::ErrorKind::rateLimited},
+      {"429 with a wait", fake::Fault::rateLimited("1"),
+       "slack rate limit exceeded, retry after 1s", qm::ErrorKind::rateLimited},
       {"429 with an odd wait", fake::Fault::rateLimited("soon"),
        "slack rate limit exceeded, with a Retry-After of \"soon\" that is no whole number of "
        "seconds",
@@ -170,9 +170,9 @@ TEST(Client, SendsTheTokenOnlyAsBearerAndFormParameters) {
   ASSERT_EQ(requests.size(), 5u);
   using Params = std::map<std::string, std::string>;
   EXPECT_EQ(requests[0].params, (Params{{"types", "im,mpim,private_channel"}, {"limit", "200"}}));
-  EXPECT_EQ(requests[1].params, (Params{{"types", "im,mpim,private_channel"},
-                                        {"limit", "200"},
-                                        {"cursor", "next page"}}));
+  EXPECT_EQ(
+      requests[1].params,
+      (Params{{"types", "im,mpim,private_channel"}, {"limit", "200"}, {"cursor", "next page"}}));
   EXPECT_EQ(requests[2].params, (Params{{"channel", "D01"}, {"limit", "200"}}));
   EXPECT_EQ(requests[3].params,
             (Params{{"channel", "D01"}, {"ts", "1.5"}, {"limit", "200"}, {"cursor", "c&d=e"}}));
@@ -321,8 +321,8 @@ TEST(Download, RateLimitedDownloadIsARateLimitError) {
   qm::slack::Client client(kToken, server.fake.apiUrl());
   qm::Context ctx;
   Sink sink(dir);
-  auto done = client.download(ctx, server.fake.rootUrl() + "/files-pri/T1-F1/a.txt",
-                              sink.fd.get(), qm::slack::HtmlAllowed::no);
+  auto done = client.download(ctx, server.fake.rootUrl() + "/files-pri/T1-F1/a.txt", sink.fd.get(),
+                              qm::slack::HtmlAllowed::no);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message(), "slack rate limit exceeded, retry after 1s");
   EXPECT_EQ(done.error().kind(), qm::ErrorKind::rateLimited);
@@ -364,8 +364,8 @@ TEST(Download, CancellingEndsAStalledDownload) {
     ctx.cancel();
   });
   auto started = std::chrono::steady_clock::now();
-  auto done = client.download(ctx, server.fake.rootUrl() + "/files-pri/T1-F1/a.txt",
-                              sink.fd.get(), qm::slack::HtmlAllowed::no);
+  auto done = client.download(ctx, server.fake.rootUrl() + "/files-pri/T1-F1/a.txt", sink.fd.get(),
+                              qm::slack::HtmlAllowed::no);
   auto elapsed = std::chrono::steady_clock::now() - started;
   interrupter.join();
   ASSERT_FALSE(done);

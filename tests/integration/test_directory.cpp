@@ -98,7 +98,8 @@ TEST_F(DirectoryTest, UserNameWaitsOutARateLimit) {
   qm::userCache users(client);
   testing::internal::CaptureStdout();
   std::string name = users.name(ctx, "U02");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "    rate limited on users.info; waiting 1s...\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "    rate limited on users.info; waiting 1s...\n");
   EXPECT_EQ(name, "Bobby");
   EXPECT_EQ(fake.count("users.info"), 2);
 }
@@ -165,7 +166,8 @@ TEST(UserCacheFile, LoadMergesAnObjectAndIgnoresEverythingElse) {
       {"null", "null", {{"U01", "old"}}},
       {"text", "\"U01\"", {{"U01", "old"}}},
       {"broken", "{\"U02\": \"Bo", {{"U01", "old"}}},
-      {"object", R"({"U01": "new", "U02": "Bobby", "U03": 7, "U04": null})",
+      {"object",
+       R"({"U01": "new", "U02": "Bobby", "U03": 7, "U04": null})",
        {{"U01", "new"}, {"U02", "Bobby"}, {"U03", ""}, {"U04", ""}}},
   };
   for (const auto& c : cases) {

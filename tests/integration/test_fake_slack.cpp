@@ -116,7 +116,8 @@ TEST_F(FakeSlackTest, RepliesRepeatTheParentOnEveryPage) {
   auto first = call("conversations.replies", {{"channel", "D1"}, {"ts", "2.0"}});
   EXPECT_EQ(timestamps(first), (std::vector<std::string>{"2.0", "2.1", "2.2"}));
   std::string cursor{std::string_view(first["response_metadata"]["next_cursor"])};
-  auto second = call("conversations.replies", {{"channel", "D1"}, {"ts", "2.0"}, {"cursor", cursor}});
+  auto second =
+      call("conversations.replies", {{"channel", "D1"}, {"ts", "2.0"}, {"cursor", cursor}});
   EXPECT_EQ(timestamps(second), (std::vector<std::string>{"2.0", "2.3"}));
   EXPECT_FALSE(bool(second["has_more"]));
 }
@@ -143,7 +144,8 @@ TEST_F(FakeSlackTest, RefusesWhatTheWorkspaceDoesNotHave) {
 }
 
 TEST_F(FakeSlackTest, ListsConversationsOfTheAskedTypesOnly) {
-  auto answer = call("users.conversations", {{"types", "im,mpim,private_channel"}, {"limit", "200"}});
+  auto answer =
+      call("users.conversations", {{"types", "im,mpim,private_channel"}, {"limit", "200"}});
   std::vector<std::string> ids;
   for (auto c : answer["channels"].get_array()) {
     ids.emplace_back(std::string_view(c["id"]));
@@ -213,7 +215,8 @@ TEST_F(FakeSlackTest, DownloadsNeedTheTokenAndPublicFilesDoNot) {
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
 
-  auto moved = client.Get("/files-pri/T1-F2/moved.txt?t=x", {{"Authorization", "Bearer xoxp-test"}});
+  auto moved =
+      client.Get("/files-pri/T1-F2/moved.txt?t=x", {{"Authorization", "Bearer xoxp-test"}});
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->status, 302);
   EXPECT_EQ(moved->get_header_value("Location"), server.rootUrl() + "/files-pri/T1-F1/a.txt");
@@ -257,8 +260,8 @@ TEST(FakeSlackFixture, GeneratesAWorkspaceOfTheAskedSize) {
   EXPECT_EQ(count("users.list", {}, "members"), 5U);
   EXPECT_EQ(count("conversations.history", {{"channel", "C0GEN000001"}}, "messages"), 5U);
   // Message 5 (the first of the second channel) starts a thread and carries a file.
-  EXPECT_EQ(count("conversations.replies", {{"channel", "C0GEN000001"}, {"ts", "1600000500.000000"}},
-                  "messages"),
+  EXPECT_EQ(count("conversations.replies",
+                  {{"channel", "C0GEN000001"}, {"ts", "1600000500.000000"}}, "messages"),
             3U);
   auto file = client.Get("/files-pri/T0GEN-F0GEN00000005/download/file-5.txt", auth);
   ASSERT_TRUE(file);
@@ -266,16 +269,17 @@ TEST(FakeSlackFixture, GeneratesAWorkspaceOfTheAskedSize) {
 }
 
 TEST(FakeSlackFixture, RejectsBadFixtures) {
-  for (const char* bad : {"", "[", R"({"conversations": [{"name": "no id"}]})", R"({"bogus": 1})",
-                          R"({"files": {"relative/path": {"content": ""}}})",
-                          R"({"generate": {"replies": 100}})"}) {
+  for (const char* bad :
+       {"", "[", R"({"conversations": [{"name": "no id"}]})", R"({"bogus": 1})",
+        R"({"files": {"relative/path": {"content": ""}}})", R"({"generate": {"replies": 100}})"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(fake::FakeSlack server(bad), std::runtime_error);
   }
 }
 
 TEST(FakeSlackFaults, ParsesRandomFaultSettings) {
-  auto r = fake::parseRandomFaults("seed=7,rate429=0.05,rate500=0.1,ratecut=0.02,rateslow=0.5,slowms=300,downloads=1");
+  auto r = fake::parseRandomFaults(
+      "seed=7,rate429=0.05,rate500=0.1,ratecut=0.02,rateslow=0.5,slowms=300,downloads=1");
   EXPECT_EQ(r.seed, 7U);
   EXPECT_DOUBLE_EQ(r.rate429, 0.05);
   EXPECT_DOUBLE_EQ(r.rate500, 0.1);

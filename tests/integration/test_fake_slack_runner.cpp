@@ -42,8 +42,11 @@ TEST(Runner, SignalsAsAsked) {
   } cases[] = {
       {{.env = {{"WANT", "1"}}, .interruptWhenStdoutHas = "ready"}, "ready\nint1\n", 7},
       {{.env = {{"WANT", "2"}}, .interruptWhenStdoutHas = "ready", .signalCount = 2},
-       "ready\nint1\nint2\n", 7},
-      {{.env = {{"WANT", "1"}}, .interruptAfter = std::chrono::milliseconds(300)}, "ready\nint1\n", 7},
+       "ready\nint1\nint2\n",
+       7},
+      {{.env = {{"WANT", "1"}}, .interruptAfter = std::chrono::milliseconds(300)},
+       "ready\nint1\n",
+       7},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.out);

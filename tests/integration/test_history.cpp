@@ -147,8 +147,7 @@ TEST_F(FetchHistory, FetchesTheRepliesOfEveryThreadParentInOrder) {
   EXPECT_EQ(timestamps(history->messages),
             (std::vector<std::string>{"1.0", "2.0", "2.2", "3.0", "4.0", "5.0"}));
   ASSERT_EQ(history->threads.size(), 2u);
-  EXPECT_EQ(timestamps(history->threads["2.0"]),
-            (std::vector<std::string>{"2.1", "2.2", "2.3"}));
+  EXPECT_EQ(timestamps(history->threads["2.0"]), (std::vector<std::string>{"2.1", "2.2", "2.3"}));
   EXPECT_TRUE(history->threads["4.0"].empty());
 
   std::vector<std::string> asked;
@@ -159,14 +158,14 @@ TEST_F(FetchHistory, FetchesTheRepliesOfEveryThreadParentInOrder) {
 }
 
 TEST_F(FetchHistory, AFailureEndsTheRetrievalWithTheMethodAndIds) {
-  auto threeThreads = fixture(
-      {msg("1.0", R"("thread_ts": "1.0", "reply_count": 1)"),
-       msg("2.0", R"("thread_ts": "2.0", "reply_count": 1)"),
-       msg("3.0", R"("thread_ts": "3.0", "reply_count": 1)"),
-       msg("4.0", R"("thread_ts": "4.0", "reply_count": 1)")},
-      R"({"1.0": [{"ts": "1.0"}, {"ts": "1.1"}], "2.0": [{"ts": "2.0"}, {"ts": "2.1"}],
+  auto threeThreads =
+      fixture({msg("1.0", R"("thread_ts": "1.0", "reply_count": 1)"),
+               msg("2.0", R"("thread_ts": "2.0", "reply_count": 1)"),
+               msg("3.0", R"("thread_ts": "3.0", "reply_count": 1)"),
+               msg("4.0", R"("thread_ts": "4.0", "reply_count": 1)")},
+              R"({"1.0": [{"ts": "1.0"}, {"ts": "1.1"}], "2.0": [{"ts": "2.0"}, {"ts": "2.1"}],
           "3.0": [{"ts": "3.0"}, {"ts": "3.1"}], "4.0": [{"ts": "4.0"}, {"ts": "4.1"}]})",
-      2);
+              2);
   struct Case {
     const char* method;
     int call;

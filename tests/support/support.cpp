@@ -22,8 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/quillmoor-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quillmoor-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
     return;
@@ -248,19 +248,20 @@ RunResult runProgram(const std::string& program, const RunOptions& options) {
     if (nextSignal && now >= *nextSignal && signalsSent < options.signalCount) {
       kill(spawn.pid, options.signal);
       ++signalsSent;
-      nextSignal = signalsSent < options.signalCount
-                       ? std::optional(now + options.signalGap)
-                       : std::nullopt;
+      nextSignal =
+          signalsSent < options.signalCount ? std::optional(now + options.signalGap) : std::nullopt;
     }
     auto until = deadline;
     if (nextSignal) {
       until = std::min(until, *nextSignal);
     }
     int waitMs = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) + 1;
+                     std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) +
+                 1;
 
     if (outOpen || errOpen) {
-      pollfd fds[2] = {{outOpen ? spawn.out : -1, POLLIN, 0}, {errOpen ? spawn.err : -1, POLLIN, 0}};
+      pollfd fds[2] = {{outOpen ? spawn.out : -1, POLLIN, 0},
+                       {errOpen ? spawn.err : -1, POLLIN, 0}};
       int n = poll(fds, 2, waitMs);
       if (n < 0 && errno != EINTR) {
         break;
@@ -304,7 +305,9 @@ RunResult runProgram(const std::string& program, const RunOptions& options) {
   return result;
 }
 
-RunResult runQuillmoor(const RunOptions& options) { return runProgram(QM_BINARY, options); }
+RunResult runQuillmoor(const RunOptions& options) {
+  return runProgram(QM_BINARY, options);
+}
 
 FakeSlackProcess::FakeSlackProcess(const fs::path& fixture,
                                    const std::vector<std::string>& extraArgs) {
@@ -362,7 +365,9 @@ std::string FakeSlackProcess::rootUrl() const {
   return url;
 }
 
-fs::path sampleFixture() { return fs::path(QM_TEST_DATA) / "sample" / "workspace.json"; }
+fs::path sampleFixture() {
+  return fs::path(QM_TEST_DATA) / "sample" / "workspace.json";
+}
 
 std::map<std::string, std::string> slackEnv(const std::string& apiUrl, const std::string& token) {
   return {{"SLACK_API_URL", apiUrl}, {"SLACK_USER_TOKEN", token}};

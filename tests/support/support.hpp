@@ -35,19 +35,20 @@ void writeFile(const std::filesystem::path& path, const std::string& text);
 std::vector<std::string> listTree(const std::filesystem::path& dir);
 
 struct RunOptions {
-  std::vector<std::string> args{};           // arguments after the program name
-  std::filesystem::path cwd{};               // working folder ("" = the test's current one)
-  std::map<std::string, std::string> env{};  // the child gets only these, plus PATH (and TZ if given)
-  std::string interruptWhenStdoutHas{};      // send `signal` once stdout contains this text
+  std::vector<std::string> args{}; // arguments after the program name
+  std::filesystem::path cwd{};     // working folder ("" = the test's current one)
+  std::map<std::string, std::string>
+      env{};                            // the child gets only these, plus PATH (and TZ if given)
+  std::string interruptWhenStdoutHas{}; // send `signal` once stdout contains this text
   int signal = SIGINT;
-  int signalCount = 1;                       // how many signals to send
-  std::chrono::milliseconds signalGap{200};  // between repeated signals
+  int signalCount = 1;                         // how many signals to send
+  std::chrono::milliseconds signalGap{200};    // between repeated signals
   std::chrono::milliseconds interruptAfter{0}; // or send `signal` after this time (0 = never)
-  std::chrono::seconds timeout{60};          // SIGKILL after this
+  std::chrono::seconds timeout{60};            // SIGKILL after this
 };
 
 struct RunResult {
-  int status = -1;        // the exit status, or 128 + signal number when killed by a signal
+  int status = -1; // the exit status, or 128 + signal number when killed by a signal
   std::string out{};
   std::string err{};
   bool timedOut = false;

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/writer.hpp"
 #include "slack/records.hpp"
+#include "json/writer.hpp"
 
 #ifndef DESCRIBE
 #error "DESCRIBE names the function"
@@ -32,8 +32,9 @@ template <typename T> bool failed(std::string& out, std::string_view what, const
 }
 
 void file(std::string& out, const qm::slack::FileView& f) {
-  add(out, "file", f.id + "|" + f.name + "|" + f.mimetype + "|" + f.urlPrivate + "|" + f.urlPrivateDownload + "|" +
-                       f.mode + "|" + (f.isExternal ? "1" : "0"));
+  add(out, "file",
+      f.id + "|" + f.name + "|" + f.mimetype + "|" + f.urlPrivate + "|" + f.urlPrivateDownload +
+          "|" + f.mode + "|" + (f.isExternal ? "1" : "0"));
 }
 
 } // namespace
@@ -50,8 +51,9 @@ std::string DESCRIBE(std::string_view body) {
       std::string nested = "[";
       qm::json::appendIndented(nested, m.json, 1);
       add(out, "nested", nested);
-      add(out, "view", m.ts + "|" + m.threadTs + "|" + m.user + "|" + m.username + "|" + m.botId + "|" + m.text +
-                           "|" + m.subtype + "|" + std::to_string(m.replyCount));
+      add(out, "view",
+          m.ts + "|" + m.threadTs + "|" + m.user + "|" + m.username + "|" + m.botId + "|" + m.text +
+              "|" + m.subtype + "|" + std::to_string(m.replyCount));
       for (const auto& f : m.files) {
         file(out, f);
       }
@@ -61,10 +63,11 @@ std::string DESCRIBE(std::string_view body) {
     add(out, "cursor", page->nextCursor);
     for (const auto& u : page->users) {
       add(out, "json", u.json);
-      add(out, "view", u.id + "|" + u.name + "|" + u.realName + "|" + u.displayName + "|" + u.email + "|" +
-                           std::to_string(u.deleted) + std::to_string(u.isBot) + std::to_string(u.isAdmin) +
-                           std::to_string(u.isOwner) + std::to_string(u.isPrimaryOwner) +
-                           std::to_string(u.isRestricted) + std::to_string(u.isUltraRestricted));
+      add(out, "view",
+          u.id + "|" + u.name + "|" + u.realName + "|" + u.displayName + "|" + u.email + "|" +
+              std::to_string(u.deleted) + std::to_string(u.isBot) + std::to_string(u.isAdmin) +
+              std::to_string(u.isOwner) + std::to_string(u.isPrimaryOwner) +
+              std::to_string(u.isRestricted) + std::to_string(u.isUltraRestricted));
     }
   }
   if (auto page = slack::decodeStarsPage(body); !failed(out, "stars", page)) {
@@ -81,8 +84,9 @@ std::string DESCRIBE(std::string_view body) {
   if (auto page = slack::decodeConversationsPage(body); !failed(out, "conversations", page)) {
     add(out, "cursor", page->nextCursor);
     for (const auto& c : page->conversations) {
-      add(out, "conversation", c.id + "|" + c.user + "|" + c.name + "|" + std::to_string(c.isIm) +
-                                   std::to_string(c.isMpim) + std::to_string(c.isArchived));
+      add(out, "conversation",
+          c.id + "|" + c.user + "|" + c.name + "|" + std::to_string(c.isIm) +
+              std::to_string(c.isMpim) + std::to_string(c.isArchived));
     }
   }
   if (auto user = slack::decodeUserInfo(body); !failed(out, "user", user)) {

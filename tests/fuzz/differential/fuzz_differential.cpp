@@ -28,13 +28,15 @@ void compare(std::string_view body) {
       ++at;
     }
     std::size_t from = at > 200 ? at - 200 : 0;
-    std::fprintf(stderr, "differs at byte %zu\ncurrent: %s\noracle:  %s\n", at, current.substr(from, 400).c_str(),
-                 oracle.substr(from, 400).c_str());
+    std::fprintf(stderr, "differs at byte %zu\ncurrent: %s\noracle:  %s\n", at,
+                 current.substr(from, 400).c_str(), oracle.substr(from, 400).c_str());
     std::abort();
   }
 }
 
-std::string asMessage(std::string_view value) { return R"({"ok":true,"messages":[)" + std::string(value) + "]}"; }
+std::string asMessage(std::string_view value) {
+  return R"({"ok":true,"messages":[)" + std::string(value) + "]}";
+}
 
 } // namespace
 

@@ -147,8 +147,8 @@ TEST_F(DownloadFilesOffline, NothingToDownloadCreatesNoFilesFolder) {
 
 TEST_F(DownloadFilesOffline, UnsafeIdFailsWithoutRequest) {
   qm::History history;
-  history.messages = {message({file("..", "up", "http://127.0.0.1:1/a"),
-                               file("a/b", "slash", "http://127.0.0.1:1/b")})};
+  history.messages = {message(
+      {file("..", "up", "http://127.0.0.1:1/a"), file("a/b", "slash", "http://127.0.0.1:1/b")})};
 
   auto out = qm::downloadFiles(ctx, client, dir.path(), history);
   EXPECT_TRUE(out.files.empty());

@@ -72,9 +72,12 @@ TEST(RemoveStaleTemporaries, RemovesOnlyOurLeftovers) {
   qmtest::TempDir dir;
   const std::vector<std::string> gone = {".F1-a.txt.0123456789abcdef.part",
                                          ".messages.json.fedcba9876543210.part"};
-  const std::vector<std::string> kept = {"F1-a.txt", ".F1-a.txt.0123456789ABCDEF.part",
-                                         ".F1-a.txt.0123456789abcde.part", "..0123456789abcdef.part",
-                                         "x.F1.0123456789abcdef.part", ".F1-a.txt.0123456789abcdef"};
+  const std::vector<std::string> kept = {"F1-a.txt",
+                                         ".F1-a.txt.0123456789ABCDEF.part",
+                                         ".F1-a.txt.0123456789abcde.part",
+                                         "..0123456789abcdef.part",
+                                         "x.F1.0123456789abcdef.part",
+                                         ".F1-a.txt.0123456789abcdef"};
   for (const auto& name : gone) {
     qmtest::writeFile(dir / name, "partial");
   }

@@ -79,7 +79,8 @@ TEST(WithRetry, ZeroWaitMeansTenSecondsAndACancelledContextEndsItAtOnce) {
     return qm::fail(rateLimit(0s));
   });
   auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "    rate limited on users.info; waiting 10s...\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "    rate limited on users.info; waiting 10s...\n");
   EXPECT_EQ(calls, 1);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "context canceled");
@@ -102,7 +103,8 @@ TEST(WithRetry, CancellingDuringTheWaitEndsItAtOnce) {
   });
   auto elapsed = std::chrono::steady_clock::now() - started;
   interrupter.join();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "    rate limited on users.info; waiting 30s...\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "    rate limited on users.info; waiting 30s...\n");
   EXPECT_EQ(calls, 1);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "context canceled");

@@ -13,9 +13,9 @@ TEST(Sanitize, Cases) {
       {"", "unnamed"},
       {" . .. ", "unnamed"},
       {"a/b:c", "a_b_c"},
-      {"\xc3\xa9", "_"},          // one accented letter
-      {"\xff\xfe", "__"},         // two invalid bytes
-      {"\xe2\x82", "__"},         // a cut sequence: each byte alone
+      {"\xc3\xa9", "_"},  // one accented letter
+      {"\xff\xfe", "__"}, // two invalid bytes
+      {"\xe2\x82", "__"}, // a cut sequence: each byte alone
       {"  .report.pdf. ", "report.pdf"},
       {"design (archived)", "design _archived_"},
       {"Night Owl", "Night Owl"},
@@ -31,7 +31,8 @@ TEST(Sanitize, Cases) {
 TEST(IsSafePathComponent, RefusesWhatCouldLeaveTheFolder) {
   EXPECT_TRUE(qm::isSafePathComponent("D012AB"));
   EXPECT_TRUE(qm::isSafePathComponent("F1..x"));
-  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "a/b", "..\\x", std::string("a\0b", 3)}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"", ".", "..", "a/b", "..\\x", std::string("a\0b", 3)}) {
     EXPECT_FALSE(qm::isSafePathComponent(bad)) << bad;
   }
 }

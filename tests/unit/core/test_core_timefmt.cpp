@@ -12,9 +12,12 @@ TEST(FormatDuration, HoursMinutesSecondsWithLeadingZeroUnitsLeftOut) {
     nanoseconds d;
     const char* want;
   } cases[] = {
-      {seconds{0}, "0s"},          {seconds{10}, "10s"},
-      {seconds{60}, "1m0s"},       {seconds{3725}, "1h2m5s"},
-      {seconds{3600}, "1h0m0s"},   {milliseconds{1500}, "1.5s"},
+      {seconds{0}, "0s"},
+      {seconds{10}, "10s"},
+      {seconds{60}, "1m0s"},
+      {seconds{3725}, "1h2m5s"},
+      {seconds{3600}, "1h0m0s"},
+      {milliseconds{1500}, "1.5s"},
       {minutes{2} + milliseconds{250}, "2m0.25s"},
   };
   for (const auto& c : cases) {
@@ -62,10 +65,10 @@ TEST_F(LocalZone, TimeDisplayIsLocalWithoutSeconds) {
     std::int64_t seconds;
     const char* shown;
   };
-  for (const Case& c : {Case{0, "1970-01-01 00:00"}, Case{1000000000, "2001-09-09 01:46"},
-                        Case{-61000000000, "0036-12-26 11:33"},
-                        Case{253402300740, "9999-12-31 23:59"},
-                        Case{253402300800, "10000-01-01 00:00"}}) {
+  for (const Case& c :
+       {Case{0, "1970-01-01 00:00"}, Case{1000000000, "2001-09-09 01:46"},
+        Case{-61000000000, "0036-12-26 11:33"}, Case{253402300740, "9999-12-31 23:59"},
+        Case{253402300800, "10000-01-01 00:00"}}) {
     SCOPED_TRACE(c.seconds);
     EXPECT_EQ(qm::timeDisplay(c.seconds), c.shown);
   }

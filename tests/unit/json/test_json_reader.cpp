@@ -55,7 +55,8 @@ TEST(JsonInput, RepairMendsStringsAndMapsBack) {
   EXPECT_EQ(repaired, "{\"a\":\"x\xef\xbf\xbdy\",\"b\":{\"c\":\"\\ufffd\xef\xbf\xbd\"}}");
   // The inner object, cut from the repaired text, maps back to the bytes as they arrived.
   auto at = repaired.find("{\"c\"");
-  EXPECT_EQ(input.original(repaired.substr(at, repaired.size() - 1 - at)), "{\"c\":\"\\ud800\xfe\"}");
+  EXPECT_EQ(input.original(repaired.substr(at, repaired.size() - 1 - at)),
+            "{\"c\":\"\\ud800\xfe\"}");
 
   input.load(R"({"a":"\ud83d\ude00 \u00e9"})");
   EXPECT_FALSE(input.repair());
@@ -63,7 +64,7 @@ TEST(JsonInput, RepairMendsStringsAndMapsBack) {
 
 TEST(JsonQuote, LikeErrorTextsShowValues) {
   EXPECT_EQ(qm::json::quote("a\"b\\c\n\x01\xff\xc3\xa9"), R"("a\"b\\c\n\x01\xff)"
-                                                           "\xc3\xa9\"");
+                                                          "\xc3\xa9\"");
 }
 
 TEST(JsonNumber, Grammar) {
@@ -97,10 +98,12 @@ TEST(JsonInput, BrokenTextThroughTheMessageDecoder) {
     const std::string& json = page->messages.at(0).json;
     EXPECT_EQ(json.rfind(c.want, 0), 0u) << json;
   }
-  auto page = qm::slack::decodeMessagesPage(
-      "{\"ok\":true,\"messages\":[{\"text\":\"\xc3\",\"blocks\":[{\"type\":\"x\",\"t\":\"\\ud800\xe9<\"}]}]}");
+  auto page =
+      qm::slack::decodeMessagesPage("{\"ok\":true,\"messages\":[{\"text\":\"\xc3\",\"blocks\":[{"
+                                    "\"type\":\"x\",\"t\":\"\\ud800\xe9<\"}]}]}");
   ASSERT_TRUE(page);
-  EXPECT_NE(page->messages[0].json.find(R"("blocks":[{"type":"x","t":"\ud800\ufffd\u003c"}])"), std::string::npos)
+  EXPECT_NE(page->messages[0].json.find(R"("blocks":[{"type":"x","t":"\ud800\ufffd\u003c"}])"),
+            std::string::npos)
       << page->messages[0].json;
   EXPECT_FALSE(qm::slack::decodeMessagesPage("{\"ok\":true,\xff\"messages\":[]}"));
   EXPECT_FALSE(qm::slack::decodeMessagesPage(R"({"ok":true,"messages":[{"text":"\x"}]})"));

@@ -32,10 +32,21 @@ TEST(JsonNumber, ShortestFormWithExponentRule) {
   struct Case {
     double in;
     const char* want;
-  } cases[] = {{1.0, "1"},     {0.1, "0.1"},       {1e21, "1e+21"},   {1e20, "100000000000000000000"},
-               {1e-7, "1e-7"}, {0.000001, "0.000001"}, {-2.5, "-2.5"}, {123456789.125, "123456789.125"},
-               {12345678901234567890.0, "12345678901234567000"}, {-0.0, "-0"}, {0.0, "0"},
-               {1.5e-7, "1.5e-7"}, {1e100, "1e+100"}, {0.00012, "0.00012"}, {5e-324, "5e-324"}};
+  } cases[] = {{1.0, "1"},
+               {0.1, "0.1"},
+               {1e21, "1e+21"},
+               {1e20, "100000000000000000000"},
+               {1e-7, "1e-7"},
+               {0.000001, "0.000001"},
+               {-2.5, "-2.5"},
+               {123456789.125, "123456789.125"},
+               {12345678901234567890.0, "12345678901234567000"},
+               {-0.0, "-0"},
+               {0.0, "0"},
+               {1.5e-7, "1.5e-7"},
+               {1e100, "1e+100"},
+               {0.00012, "0.00012"},
+               {5e-324, "5e-324"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     std::string out;
@@ -50,14 +61,16 @@ TEST(JsonIndent, TwoSpacesAndEmptyContainersTogether) {
   w.key("e").beginArray().endArray().key("o").beginObject().endObject().key("n").null();
   w.endObject();
   EXPECT_EQ(w.text(), R"({"a":[1,"x,y:{}"],"e":[],"o":{},"n":null})");
-  EXPECT_EQ(qm::json::indent(w.text()),
-            "{\n  \"a\": [\n    1,\n    \"x,y:{}\"\n  ],\n  \"e\": [],\n  \"o\": {},\n  \"n\": null\n}");
+  EXPECT_EQ(
+      qm::json::indent(w.text()),
+      "{\n  \"a\": [\n    1,\n    \"x,y:{}\"\n  ],\n  \"e\": [],\n  \"o\": {},\n  \"n\": null\n}");
 }
 
 TEST(JsonIndent, StringsWithEscapesAndNumbersStayWhole) {
-  EXPECT_EQ(qm::json::indent(R"({"a":"q\"x\\","b":[1,-2.5e3,true,null],"c":"{[,:]}"})"),
-            "{\n  \"a\": \"q\\\"x\\\\\",\n  \"b\": [\n    1,\n    -2.5e3,\n    true,\n    null\n  ],\n"
-            "  \"c\": \"{[,:]}\"\n}");
+  EXPECT_EQ(
+      qm::json::indent(R"({"a":"q\"x\\","b":[1,-2.5e3,true,null],"c":"{[,:]}"})"),
+      "{\n  \"a\": \"q\\\"x\\\\\",\n  \"b\": [\n    1,\n    -2.5e3,\n    true,\n    null\n  ],\n"
+      "  \"c\": \"{[,:]}\"\n}");
 }
 
 TEST(JsonIndent, NestedValueAppendsAtItsDepth) {
@@ -70,8 +83,8 @@ TEST(JsonIndent, NestedValueAppendsAtItsDepth) {
 TEST(JsonString, LongRunsAroundSpecialBytes) {
   // Runs of plain text longer than a machine word, with each kind of special byte at each
   // position of a word.
-  for (std::string special : {"\"", "\\", "<", ">", "&", "\x01", "\x7f", "\xc3\xa9", "\xe2\x80\xa8", "\xe2\x82\xac",
-                              "\n\t\x1f", "\xff"}) {
+  for (std::string special : {"\"", "\\", "<", ">", "&", "\x01", "\x7f", "\xc3\xa9", "\xe2\x80\xa8",
+                              "\xe2\x82\xac", "\n\t\x1f", "\xff"}) {
     for (std::size_t at = 0; at < 40; ++at) {
       std::string text = std::string(at, 'a') + special + std::string(20, 'b');
       std::string out;
@@ -104,11 +117,12 @@ TEST(JsonString, LongRunsAroundSpecialBytes) {
 // Escaped string content written in one pass gives what decoding it and writing the text
 // gives.
 TEST(JsonString, ContentWithEscapesInOnePass) {
-  for (std::string content :
-       std::initializer_list<std::string>{R"(plain)", R"(a\/b\\c\"d)", R"(\n\t\r\b\f)", R"(\u003c\u003E\u0026<&>)", R"(\u00e9\u20ac\ud83d\ude00)",
-        R"(\ud800 \udc00 \ud800\ud800x)", R"(\u2028\u2029 )"
-                                           "\xe2\x80\xa8",
-        R"(\u0000\u001f\u007f)", std::string(40, 'x') + R"(\/)" + std::string(40, 'y')}) {
+  for (std::string content : std::initializer_list<std::string>{
+           R"(plain)", R"(a\/b\\c\"d)", R"(\n\t\r\b\f)", R"(\u003c\u003E\u0026<&>)",
+           R"(\u00e9\u20ac\ud83d\ude00)", R"(\ud800 \udc00 \ud800\ud800x)",
+           R"(\u2028\u2029 )"
+           "\xe2\x80\xa8",
+           R"(\u0000\u001f\u007f)", std::string(40, 'x') + R"(\/)" + std::string(40, 'y')}) {
     SCOPED_TRACE(content);
     std::string decoded;
     ASSERT_TRUE(qm::json::unescape(content, decoded));
@@ -192,7 +206,8 @@ TEST(JsonIndent, SameAsOneByteAtATime) {
   };
   for (std::size_t at = 0; at < 40; ++at) {
     for (std::string special : {"\\\"", "\\\\", "\\u0041", "\"", "\\"}) {
-      inputs.push_back(R"({"k":")" + std::string(at, 'a') + special + std::string(at % 7, 'b') + R"(","n":[true,null]})");
+      inputs.push_back(R"({"k":")" + std::string(at, 'a') + special + std::string(at % 7, 'b') +
+                       R"(","n":[true,null]})");
     }
   }
   for (const auto& in : inputs) {
@@ -216,9 +231,11 @@ TEST(JsonIndent, SameAsOneByteAtATime) {
 TEST(JsonString, ContentKeptAsItIsExactlyWhenWrittenTheSame) {
   // Every escape of a character below 0x80 in both cases of hex, the short escapes, and the
   // characters that are escaped or only start an escaped one, amid plain text.
-  std::vector<std::string> pieces = {"\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r", "\\t", "\\u2028", "\\u2029",
-                                     "\\u2027", "\\ud83d\\ude00", "\\ud800", "\\u00e9", "\\u00E9", "<", "&",
-                                     "\xe2\x80\xa8", "\xe2\x82\xac", "\x01", "caf\xc3\xa9"};
+  std::vector<std::string> pieces = {
+      "\\\"",         "\\\\",    "\\/",        "\\b",     "\\f",     "\\n",
+      "\\r",          "\\t",     "\\u2028",    "\\u2029", "\\u2027", "\\ud83d\\ude00",
+      "\\ud800",      "\\u00e9", "\\u00E9",    "<",       "&",       "\xe2\x80\xa8",
+      "\xe2\x82\xac", "\x01",    "caf\xc3\xa9"};
   for (int c = 0; c < 0x80; ++c) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "\\u%04x", c);
@@ -228,19 +245,22 @@ TEST(JsonString, ContentKeptAsItIsExactlyWhenWrittenTheSame) {
   }
   for (const auto& piece : pieces) {
     // Also escapes that cross a 32-byte block and several stops in one block.
-    for (const std::string& content : {piece, "ab" + piece + "cd", std::string(20, 'x') + piece,
-                                       std::string(29, 'x') + piece + piece + "y", std::string(31, 'x') + piece + "<"}) {
+    for (const std::string& content :
+         {piece, "ab" + piece + "cd", std::string(20, 'x') + piece,
+          std::string(29, 'x') + piece + piece + "y", std::string(31, 'x') + piece + "<"}) {
       SCOPED_TRACE(content);
       std::string written;
       ASSERT_TRUE(qm::json::appendStringContent(written, content));
       bool escaped = false;
-      bool kept = qm::json::canonicalRun(content.data(), 0, content.size(), escaped) == content.size();
+      bool kept =
+          qm::json::canonicalRun(content.data(), 0, content.size(), escaped) == content.size();
       // The same where the bytes after the content may be read (by wider loads).
       for (std::size_t at = 0; at < 40; at += 13) {
         std::string padded = std::string(at, 'p') + content + std::string(64, '&');
         bool paddedEscaped = false;
-        EXPECT_EQ(qm::json::canonicalRun(padded.data() + at, 0, content.size(), paddedEscaped, true),
-                  qm::json::canonicalRun(content.data(), 0, content.size(), escaped));
+        EXPECT_EQ(
+            qm::json::canonicalRun(padded.data() + at, 0, content.size(), paddedEscaped, true),
+            qm::json::canonicalRun(content.data(), 0, content.size(), escaped));
         EXPECT_EQ(paddedEscaped, escaped);
       }
       EXPECT_EQ(kept, written == "\"" + content + "\"");

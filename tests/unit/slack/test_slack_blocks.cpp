@@ -8,7 +8,8 @@ namespace {
 
 // The written "blocks" of a message that the service sent with `blocks`, or "error: ...".
 std::string blocksJson(const std::string& blocks) {
-  auto page = qm::slack::decodeMessagesPage(R"({"ok":true,"messages":[{"blocks":)" + blocks + "}]}");
+  auto page =
+      qm::slack::decodeMessagesPage(R"({"ok":true,"messages":[{"blocks":)" + blocks + "}]}");
   if (!page) {
     return "error: " + page.error().message();
   }
@@ -36,8 +37,8 @@ TEST(BlockList, NoBlockIsNull) {
   for (const char* in : {"null", "[]", "{}"}) {
     check({in, in, "null"});
   }
-  for (const char* in : {"{ }", R"({"type":"divider"})", "\"x\"", "5", "[5]", "[null]", R"([{"type":5}])",
-                         R"([{"type":"x","block_id":5}])"}) {
+  for (const char* in : {"{ }", R"({"type":"divider"})", "\"x\"", "5", "[5]", "[null]",
+                         R"([{"type":5}])", R"([{"type":"x","block_id":5}])"}) {
     SCOPED_TRACE(in);
     EXPECT_EQ(blocksJson(in).rfind("error: json: ", 0), 0u) << blocksJson(in);
   }
@@ -56,10 +57,13 @@ TEST(BlockList, KnownBlocksByTheirTablesOthersAsTheyArrived) {
        R"("accessory":{"type":"image","alt_text":"a"},"text":{"type":"plain_text","text":"t","emoji":false}}])",
        R"([{"type":"section","text":{"type":"plain_text","text":"t","emoji":false},)"
        R"("fields":[{"type":"mrkdwn","text":"f"}],"accessory":{"type":"image","alt_text":"a"}}])"},
-      {"accessory of a kind accessories do not take", R"([{"type":"section","accessory":{"type":"datetimepicker"}}])",
+      {"accessory of a kind accessories do not take",
+       R"([{"type":"section","accessory":{"type":"datetimepicker"}}])",
        R"([{"type":"section","accessory":null}])"},
-      {"accessory null is absent", R"([{"type":"section","accessory":null}])", R"([{"type":"section"}])"},
-      {"text object without emoji", R"([{"type":"header","text":{"type":"plain_text","text":"h","verbatim":true}}])",
+      {"accessory null is absent", R"([{"type":"section","accessory":null}])",
+       R"([{"type":"section"}])"},
+      {"text object without emoji",
+       R"([{"type":"header","text":{"type":"plain_text","text":"h","verbatim":true}}])",
        R"([{"type":"header","text":{"type":"plain_text","text":"h","verbatim":true}}])"},
       {"actions: elements by kind, {} is none",
        R"([{"type":"actions","elements":[{"type":"button","text":{"type":"plain_text","text":"b"},"value":"v"},)"
@@ -68,7 +72,8 @@ TEST(BlockList, KnownBlocksByTheirTablesOthersAsTheyArrived) {
        R"([{"type":"actions","elements":[{"type":"button","text":{"type":"plain_text","text":"b"},"value":"v"},)"
        R"({"type":"static_select","min_query_length":0},{"type":"multi_users_select","max_selected_items":3},)"
        R"({"type":"overflow","options":null}]},{"type":"context_actions","elements":null}])"},
-      {"context elements", R"([{"type":"context","elements":[{"type":"image","image_url":""},{"type":"mrkdwn","text":"m"}]},)"
+      {"context elements",
+       R"([{"type":"context","elements":[{"type":"image","image_url":""},{"type":"mrkdwn","text":"m"}]},)"
        R"({"type":"context","elements":[]}])",
        R"([{"type":"context","elements":[{"type":"image","image_url":"","alt_text":""},{"type":"mrkdwn","text":"m"}]},)"
        R"({"type":"context","elements":null}])"},
@@ -121,7 +126,8 @@ TEST(BlockList, FailuresOfTheWholeAnswer) {
        "error: unsupported block element type gizmo"},
       {"button as an input element", R"([{"type":"input","element":{"type":"button"}}])",
        "error: unsupported block element type button"},
-      {"input element null", R"([{"type":"input","element":null}])", "error: unsupported block element type "},
+      {"input element null", R"([{"type":"input","element":null}])",
+       "error: unsupported block element type "},
       {"card action of an unknown kind", R"([{"type":"card","actions":[{"type":"x"}]}])",
        "error: unsupported block element type x"},
       {"context element of another kind", R"([{"type":"context","elements":[{"type":"button"}]}])",
@@ -132,7 +138,8 @@ TEST(BlockList, FailuresOfTheWholeAnswer) {
        R"(error: unsupported data_table cell type "")"},
       {"wrong kind inside a block", R"([{"type":"divider","block_id":[]}])",
        "error: json: cannot unmarshal array into field block_id of type string"},
-      {"kept block that is no valid JSON", R"([{"type":"x","a":tru}])", "error: json: invalid JSON in field blocks"},
+      {"kept block that is no valid JSON", R"([{"type":"x","a":tru}])",
+       "error: json: invalid JSON in field blocks"},
   };
   for (const auto& c : cases) {
     check(c);
@@ -155,7 +162,8 @@ TEST(BlockList, DeepNestingStaysLinear) {
       blocks += fails ? R"({"type":"rich_text_list","elements":[)"
                       : R"({"type":"rich_text_list","type":"rich_text_list","elements":[)";
     }
-    blocks += fails ? R"({"type":"rich_text_section","elements":5})" : R"({"type":"rich_text_section"})";
+    blocks +=
+        fails ? R"({"type":"rich_text_section","elements":5})" : R"({"type":"rich_text_section"})";
     for (int i = 0; i < kDepth; ++i) {
       blocks += "]}";
     }
@@ -164,7 +172,9 @@ TEST(BlockList, DeepNestingStaysLinear) {
     if (fails) {
       EXPECT_EQ(json, "error: json: cannot unmarshal number into field elements of type array");
     } else {
-      EXPECT_EQ(json.rfind(R"([{"type":"rich_text","elements":[{"type":"rich_text_list","elements":[)", 0), 0u);
+      EXPECT_EQ(json.rfind(
+                    R"([{"type":"rich_text","elements":[{"type":"rich_text_list","elements":[)", 0),
+                0u);
     }
   }
 }
@@ -181,21 +191,27 @@ TEST(BlockList, LongTextsReadTwice) {
   std::string want = "[";
   for (int i = 0; i < 40; ++i) {
     std::string comma = i > 0 ? "," : "";
-    blocks += comma + R"({"type":")" + type + R"("},{"type":"divider","block_id":")" + escaped + R"("})";
+    blocks +=
+        comma + R"({"type":")" + type + R"("},{"type":"divider","block_id":")" + escaped + R"("})";
     std::string accents;
     for (int k = 0; k < 800; ++k) {
       accents += "\xc3\xa9";
     }
-    want += comma + R"({"type":")" + type + R"("},{"type":"divider","block_id":")" + accents + R"("})";
+    want +=
+        comma + R"({"type":")" + type + R"("},{"type":"divider","block_id":")" + accents + R"("})";
   }
   EXPECT_EQ(blocksJson(blocks + "]"), want + "]");
 }
 
 TEST(BlockList, NestingBeyondAnyRecordFails) {
-  std::string blocks = R"([{"type":"future","x":)" + std::string(600, '[') + std::string(600, ']') + "}]";
-  EXPECT_EQ(blocksJson(blocks), R"([{"type":"future","x":)" + std::string(600, '[') + std::string(600, ']') + "}]");
-  std::string payload = R"({"event_type":"e","event_payload":{"a":)" + std::string(600, '[') + std::string(600, ']') + "}}";
-  auto page = qm::slack::decodeMessagesPage(R"({"ok":true,"messages":[{"metadata":)" + payload + "}]}");
+  std::string blocks =
+      R"([{"type":"future","x":)" + std::string(600, '[') + std::string(600, ']') + "}]";
+  EXPECT_EQ(blocksJson(blocks),
+            R"([{"type":"future","x":)" + std::string(600, '[') + std::string(600, ']') + "}]");
+  std::string payload = R"({"event_type":"e","event_payload":{"a":)" + std::string(600, '[') +
+                        std::string(600, ']') + "}}";
+  auto page =
+      qm::slack::decodeMessagesPage(R"({"ok":true,"messages":[{"metadata":)" + payload + "}]}");
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error().message(), "json: values nested too deeply");
 }

@@ -65,8 +65,9 @@ TEST(StatusError, TextKindAndWait) {
        "slack rate limit exceeded, with a Retry-After of \"1.5\" that is no whole number of "
        "seconds",
        qm::ErrorKind::other, 0},
-      {429, "", "slack rate limit exceeded, with a Retry-After of \"\" that is no whole number of "
-                "seconds",
+      {429, "",
+       "slack rate limit exceeded, with a Retry-After of \"\" that is no whole number of "
+       "seconds",
        qm::ErrorKind::other, 0},
       {429, std::nullopt, "slack server error: 429 Too Many Requests", qm::ErrorKind::other, 0},
       {503, "5", "slack server error: 503 Service Unavailable", qm::ErrorKind::other, 0},

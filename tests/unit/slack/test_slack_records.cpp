@@ -23,7 +23,9 @@ std::string messageJson(const std::string& message) {
 constexpr const char* kTail = R"("replace_original":false,"delete_original":false,)"
                               R"("metadata":{"event_type":"","event_payload":null},"blocks":null)";
 
-std::string withTail(const std::string& head) { return "{" + head + kTail + "}"; }
+std::string withTail(const std::string& head) {
+  return "{" + head + kTail + "}";
+}
 
 TEST(MessageRecord, WrittenByTheTable) {
   struct Case {
@@ -31,7 +33,8 @@ TEST(MessageRecord, WrittenByTheTable) {
     std::string in;
     std::string want;
   } cases[] = {
-      {"four keys and the ones always written", R"({"ts":"1.2","text":"hi","user":"U1","type":"message"})",
+      {"four keys and the ones always written",
+       R"({"ts":"1.2","text":"hi","user":"U1","type":"message"})",
        withTail(R"("type":"message","user":"U1","text":"hi","ts":"1.2",)")},
       {"nothing sent", "{}", withTail("")},
       {"null message", "null", withTail("")},
@@ -40,7 +43,8 @@ TEST(MessageRecord, WrittenByTheTable) {
        R"({"is_starred":false,"reply_count":0,"files":[],"text":"","pinned_to":null,"edited":null})",
        withTail("")},
       {"edited as an empty object", R"({"edited":{}})", withTail(R"("edited":{},)")},
-      {"html characters escaped", R"({"text":"a<b & c>d"})", withTail(R"("text":"a\u003cb \u0026 c\u003ed",)")},
+      {"html characters escaped", R"({"text":"a<b & c>d"})",
+       withTail(R"("text":"a\u003cb \u0026 c\u003ed",)")},
       {"escapes of the service undone and ours applied", R"({"text":"\u00e9\/\"\n\u2028"})",
        withTail("\"text\":\"\xc3\xa9/\\\"\\n\\u2028\","
                 "")},
@@ -50,14 +54,18 @@ TEST(MessageRecord, WrittenByTheTable) {
        R"({"a":[12345678901234567000,"x",null,true,{"c":2,"d":1}],"b":1}},"blocks":null})"},
       {"nested message without nested messages of its own",
        R"({"subtype":"message_changed","message":{"text":"new","previous_message":{"text":"x"}},"root":{}})",
-       R"({"subtype":"message_changed",)" + std::string(kTail) + R"(,"message":{"text":"new",)" + kTail +
-           R"(},"root":{)" + kTail + "}}"},
-      {"reactions keep users null when absent", R"({"reactions":[{"name":"+1","count":2},{"users":["U1"]}]})",
-       withTail(R"("reactions":[{"name":"+1","count":2,"users":null},{"name":"","count":0,"users":["U1"]}],)")},
+       R"({"subtype":"message_changed",)" + std::string(kTail) + R"(,"message":{"text":"new",)" +
+           kTail + R"(},"root":{)" + kTail + "}}"},
+      {"reactions keep users null when absent",
+       R"({"reactions":[{"name":"+1","count":2},{"users":["U1"]}]})",
+       withTail(
+           R"("reactions":[{"name":"+1","count":2,"users":null},{"name":"","count":0,"users":["U1"]}],)")},
       {"attachment ts as a number or a string holding one",
        R"({"attachments":[{"ts":1.50},{"ts":"17"},{"ts":null,"id":3}]})",
-       withTail(R"("attachments":[{"blocks":null,"ts":1.50},{"blocks":null,"ts":17},{"id":3,"blocks":null}],)")},
-      {"list of texts with a null element", R"({"members":["a",null]})", withTail(R"("members":["a",""],)")},
+       withTail(
+           R"("attachments":[{"blocks":null,"ts":1.50},{"blocks":null,"ts":17},{"id":3,"blocks":null}],)")},
+      {"list of texts with a null element", R"({"members":["a",null]})",
+       withTail(R"("members":["a",""],)")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,7 +74,8 @@ TEST(MessageRecord, WrittenByTheTable) {
 }
 
 TEST(FileRecord, AllKeysAlwaysWritten) {
-  std::string json = messageJson(R"({"files":[{"id":"F1","mode":"hidden_by_limit","created":"170","channels":[]}]})");
+  std::string json = messageJson(
+      R"({"files":[{"id":"F1","mode":"hidden_by_limit","created":"170","channels":[]}]})");
   const std::string want =
       R"({"files":[{"id":"F1","created":170,"timestamp":0,"name":"","title":"","mimetype":"",)"
       R"("image_exif_rotation":0,"filetype":"","pretty_type":"","user":"","mode":"hidden_by_limit",)"
@@ -90,10 +99,19 @@ TEST(FileRecord, EpochSecondsForms) {
     const char* in;
     const char* want; // the written "created", or the error
   } cases[] = {
-      {"170", "170"},       {"\"170\"", "170"},   {"\"-5\"", "-5"},   {"\"+5\"", "5"},
-      {"\"NuLL\"", "0"},    {"null", "0"},        {"170.5", "error"},
-      {"\"\"", "error"},    {"\"1e3\"", "error"}, {"true", "error"},  {"99999999999999999999", "error"},
-      {"\"12 \"", "error"}, {"{}", "error"},
+      {"170", "170"},
+      {"\"170\"", "170"},
+      {"\"-5\"", "-5"},
+      {"\"+5\"", "5"},
+      {"\"NuLL\"", "0"},
+      {"null", "0"},
+      {"170.5", "error"},
+      {"\"\"", "error"},
+      {"\"1e3\"", "error"},
+      {"true", "error"},
+      {"99999999999999999999", "error"},
+      {"\"12 \"", "error"},
+      {"{}", "error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -174,10 +192,11 @@ TEST(MessagesPage, ErrorOfTheServiceAndPaging) {
 // Records are kept in large numbers: their text carries no spare room, whichever way the
 // members came (in table order, out of it, repeated, or empty and then repeated).
 TEST(MessageRecord, KeptAtItsExactSize) {
-  for (const char* message :
-       {R"({"client_msg_id":"c","type":"message","user":"U","text":"t","ts":"1"})",
-        R"({"ts":"1","user":"U","type":"message","text":"hello there","blocks":[{"type":"divider"}]})",
-        R"({"type":"message","text":"","bot_id":"a","bot_id":"B1","ts":"1"})"}) {
+  for (
+      const char* message :
+      {R"({"client_msg_id":"c","type":"message","user":"U","text":"t","ts":"1"})",
+       R"({"ts":"1","user":"U","type":"message","text":"hello there","blocks":[{"type":"divider"}]})",
+       R"({"type":"message","text":"","bot_id":"a","bot_id":"B1","ts":"1"})"}) {
     SCOPED_TRACE(message);
     auto page = decodeMessagesPage(std::string(R"({"ok":true,"messages":[)") + message + "]}");
     ASSERT_TRUE(page);

@@ -31,18 +31,21 @@ std::string zeroUser(const std::string& profile, const std::string& twoFa = "") 
 
 TEST(UserRecord, WrittenByTheTable) {
   std::string fieldsProfile = kZeroProfile;
-  fieldsProfile.replace(fieldsProfile.find(R"("fields":{})"), 11,
-                        R"("fields":{"Xa":{"value":"v","alt":"","label":""},"Xb":{"value":"","alt":"","label":""}})");
+  fieldsProfile.replace(
+      fieldsProfile.find(R"("fields":{})"), 11,
+      R"("fields":{"Xa":{"value":"v","alt":"","label":""},"Xb":{"value":"","alt":"","label":""}})");
   struct Case {
     const char* name;
     std::string in;
     std::string want;
   } cases[] = {
       {"only an id", R"({"id":"U1"})", zeroUser(kZeroProfile)},
-      {"has_2fa false is written, fields [] is none", R"({"id":"U1","has_2fa":false,"profile":{"fields":[]}})",
+      {"has_2fa false is written, fields [] is none",
+       R"({"id":"U1","has_2fa":false,"profile":{"fields":[]}})",
        zeroUser(kZeroProfile, R"("has_2fa":false,)")},
       {"fields null is none", R"({"id":"U1","profile":{"fields":null}})", zeroUser(kZeroProfile)},
-      {"fields sorted by id", R"({"id":"U1","profile":{"fields":{"Xb":{},"Xa":{"value":"v","x":1}}}})",
+      {"fields sorted by id",
+       R"({"id":"U1","profile":{"fields":{"Xb":{},"Xa":{"value":"v","x":1}}}})",
        zeroUser(fieldsProfile)},
   };
   for (const auto& c : cases) {
@@ -56,7 +59,8 @@ TEST(UserRecord, WrittenByTheTable) {
 TEST(UserRecord, ProfileFieldsOfAnotherShapeFail) {
   for (const char* fields : {"[ ]", R"([{"value":"v"}])", R"("x")", R"({"Xa":"v"})"}) {
     SCOPED_TRACE(fields);
-    auto user = decodeUserInfo(std::string(R"({"ok":true,"user":{"profile":{"fields":)") + fields + "}}}");
+    auto user =
+        decodeUserInfo(std::string(R"({"ok":true,"user":{"profile":{"fields":)") + fields + "}}}");
     EXPECT_FALSE(user);
   }
 }
@@ -76,8 +80,8 @@ TEST(UsersPage, ViewsAndCursor) {
   EXPECT_EQ(u.realName, "Ann A");
   EXPECT_EQ(u.displayName, "annie");
   EXPECT_EQ(u.email, "a@x");
-  EXPECT_TRUE(u.deleted && u.isBot && u.isAdmin && u.isOwner && u.isPrimaryOwner && u.isRestricted &&
-              u.isUltraRestricted);
+  EXPECT_TRUE(u.deleted && u.isBot && u.isAdmin && u.isOwner && u.isPrimaryOwner &&
+              u.isRestricted && u.isUltraRestricted);
   EXPECT_EQ(page->users[1].id, "U2");
   EXPECT_FALSE(page->users[1].isBot);
 }
@@ -165,12 +169,14 @@ TEST(Answers, MembersTheCallersRead) {
   ASSERT_TRUE(stars) << stars.error().message();
   EXPECT_EQ(stars->nextCursor, "s2");
   ASSERT_EQ(stars->items.size(), 2u);
-  EXPECT_EQ(stars->items[0].json,
-            R"({"type":"message","channel":"C1","message":{"text":"t","ts":"1","replace_original":false,)"
-            R"("delete_original":false,"metadata":{"event_type":"","event_payload":null},"blocks":null}})");
+  EXPECT_EQ(
+      stars->items[0].json,
+      R"({"type":"message","channel":"C1","message":{"text":"t","ts":"1","replace_original":false,)"
+      R"("delete_original":false,"metadata":{"event_type":"","event_payload":null},"blocks":null}})");
   EXPECT_EQ(stars->items[1].json.rfind(R"({"type":"file","file":{"id":"F1","created":0,)", 0), 0u);
 
-  auto pins = decodePinsList(R"({"ok":true,"items":[{"type":"message","message":{"ts":"1"},"created":1}]})");
+  auto pins = decodePinsList(
+      R"({"ok":true,"items":[{"type":"message","message":{"ts":"1"},"created":1}]})");
   ASSERT_TRUE(pins);
   ASSERT_EQ(pins->size(), 1u);
   EXPECT_EQ((*pins)[0].json.rfind(R"({"type":"message","message":{"ts":"1",)", 0), 0u);
@@ -187,7 +193,8 @@ TEST(ExportMessages, OnlyFileReferencesAreRead) {
   EXPECT_EQ((*messages)[0].files[0].name, "a b.txt");
   EXPECT_EQ((*messages)[0].files[0].urlPrivateDownload, "d");
   EXPECT_TRUE((*messages)[1].files.empty());
-  for (const char* bad : {R"({"files":[]})", R"([{"files":{}}])", R"([{"files":[{"id":1}]}])", "[", ""}) {
+  for (const char* bad :
+       {R"({"files":[]})", R"([{"files":{}}])", R"([{"files":[{"id":1}]}])", "[", ""}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(decodeExportMessages(bad));
   }
@@ -196,7 +203,8 @@ TEST(ExportMessages, OnlyFileReferencesAreRead) {
 TEST(NameMap, TextsOnly) {
   auto names = decodeNameMap(R"({"U1":"ann","U2":5,"U3":null,"U4":{"a":1}})");
   ASSERT_TRUE(names);
-  EXPECT_EQ(*names, (std::map<std::string, std::string>{{"U1", "ann"}, {"U2", ""}, {"U3", ""}, {"U4", ""}}));
+  EXPECT_EQ(*names, (std::map<std::string, std::string>{
+                        {"U1", "ann"}, {"U2", ""}, {"U3", ""}, {"U4", ""}}));
   for (const char* bad : {"[]", "\"x\"", "{", ""}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(decodeNameMap(bad));

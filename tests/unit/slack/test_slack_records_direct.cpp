@@ -55,40 +55,52 @@ TEST(DirectDecoding, AgreesOnTheRulesItTakesAndLeavesTheRest) {
     std::string body;
     bool taken; // whether the direct decoder reads it
   };
-  auto page = [](const std::string& messages) { return R"({"ok":true,"messages":[)" + messages + "]}"; };
+  auto page = [](const std::string& messages) {
+    return R"({"ok":true,"messages":[)" + messages + "]}";
+  };
   const Case cases[] = {
       {"white space between all tokens",
-       " {\n \"ok\" : true , \"messages\" : [ { \"ts\" : \"1\" , \"files\" : [ { \"id\" : \"F\" } ] } ] ,"
+       " {\n \"ok\" : true , \"messages\" : [ { \"ts\" : \"1\" , \"files\" : [ { \"id\" : \"F\" } "
+       "] } ] ,"
        " \"has_more\" : false , \"response_metadata\" : { \"next_cursor\" : \"c\" } } \n",
        true},
       {"keys out of table order, unknown ones skipped",
-       page(R"({"text":"t","x":{"y":[1,-2.5e3,"z",true,null]},"ts":"1","type":"message","user":"U"})"), true},
+       page(
+           R"({"text":"t","x":{"y":[1,-2.5e3,"z",true,null]},"ts":"1","type":"message","user":"U"})"),
+       true},
       {"escapes of the service, texts read by the views",
-       page(R"({"text":"a\/b \u00e9 \"q\" \u003c \ud83d\ude00 \ud800","user":"\u0055","files":[{"name":"\n"}]})"),
+       page(
+           R"({"text":"a\/b \u00e9 \"q\" \u003c \ud83d\ude00 \ud800","user":"\u0055","files":[{"name":"\n"}]})"),
        true},
       {"characters we escape, raw", page("{\"text\":\"<&>\xe2\x80\xa8\x7f\"}"), true},
-      {"null forms", page(R"(null,{"ts":null,"files":null,"edited":null,"reactions":[],"attachments":[null]})"),
+      {"null forms",
+       page(R"(null,{"ts":null,"files":null,"edited":null,"reactions":[],"attachments":[null]})"),
        true},
       {"a list sent as {}", page(R"({"blocks":[{"type":"actions","elements":{}}]})"), true},
       {"any JSON in a payload",
-       page(R"({"metadata":{"event_payload":{"b":[1.0,-0,1e-7,9007199254740993,"é"],"a":{"z":null,"y":true}}}})"),
+       page(
+           R"({"metadata":{"event_payload":{"b":[1.0,-0,1e-7,9007199254740993,"é"],"a":{"z":null,"y":true}}}})"),
        true},
       {"times and number literals",
-       page(R"({"files":[{"created":"170","timestamp":"null","shares":{"public":{"C1":[{"ts":"1.5"}]}}}],)"
-            R"("attachments":[{"ts":1.50},{"ts":"17"}]})"),
+       page(
+           R"({"files":[{"created":"170","timestamp":"null","shares":{"public":{"C1":[{"ts":"1.5"}]}}}],)"
+           R"("attachments":[{"ts":1.50},{"ts":"17"}]})"),
        true},
       {"a block of a type outside the list kept as it came",
        page(R"({"blocks":[{"type":"brand_new","block_id":"b","x":{ "a" : [1, "<"] }}]})"), true},
       {"an accessory of a type outside the list",
        page(R"({"blocks":[{"type":"section","accessory":{"type":"odd","x":1}}]})"), true},
-      {"rich text", page(R"({"blocks":[{"type":"rich_text","elements":[{"type":"rich_text_section",)"
-                         R"("elements":[{"type":"text","text":"x","style":{"bold":true}},{"type":"emoji","name":"y"}]}]}]})"),
+      {"rich text",
+       page(
+           R"({"blocks":[{"type":"rich_text","elements":[{"type":"rich_text_section",)"
+           R"("elements":[{"type":"text","text":"x","style":{"bold":true}},{"type":"emoji","name":"y"}]}]}]})"),
        true},
       {"the service's error", R"({"ok":false,"error":"channel_not_found"})", true},
       {"bytes that are not UTF-8", page("{\"text\":\"a\xff\"}"), false},
       {"a key with an escape", page(R"({"t\u0065xt":"a"})"), false},
       {"a key twice", page(R"({"text":"a","text":"b"})"), false},
-      {"a type that is not the first member", page(R"({"blocks":[{"block_id":"b","type":"divider"}]})"), false},
+      {"a type that is not the first member",
+       page(R"({"blocks":[{"block_id":"b","type":"divider"}]})"), false},
       {"a type twice", page(R"({"blocks":[{"type":"divider","type":"image"}]})"), false},
       {"a block outside the list with a block_id no text",
        page(R"({"blocks":[{"type":"brand_new","block_id":7}]})"), false},
@@ -103,7 +115,8 @@ TEST(DirectDecoding, AgreesOnTheRulesItTakesAndLeavesTheRest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(agrees(c.body), c.taken);
-    EXPECT_EQ(qm::fuzz::describePage(qm::slack::decodeMessagesPage(c.body)), qm::fuzz::describePage(decodeMessagesPageFull(c.body)));
+    EXPECT_EQ(qm::fuzz::describePage(qm::slack::decodeMessagesPage(c.body)),
+              qm::fuzz::describePage(decodeMessagesPageFull(c.body)));
   }
 }
 

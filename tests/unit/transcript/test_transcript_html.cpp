@@ -4,7 +4,6 @@
 
 namespace {
 
-
 TEST(HtmlEscape, ReplacesFiveCharactersOnce) {
   struct Case {
     const char* in;
@@ -37,7 +36,8 @@ TEST_F(WriteHtml, WritesThePageByteForByte) {
   auto path = dir() / "messages.html";
   ASSERT_TRUE(qm::writeHTML(ctx, path, cache, qm::testing::sampleHistory(),
                             qm::testing::sampleConversation(), downloaded));
-  EXPECT_EQ(qmtest::readFile(path), qmtest::readFile(QM_TEST_DATA "/transcript/sample-kolkata.html"));
+  EXPECT_EQ(qmtest::readFile(path),
+            qmtest::readFile(QM_TEST_DATA "/transcript/sample-kolkata.html"));
 }
 
 TEST_F(WriteHtml, EmptyConversationIsHeadAndClosing) {

@@ -4,8 +4,8 @@
 #include <random>
 
 #include "core/files.hpp"
-#include "unit/transcript/transcript_oracle.hpp"
 #include "unit/transcript/transcript_fixture.hpp"
+#include "unit/transcript/transcript_oracle.hpp"
 
 using qm::testing::file;
 using qm::testing::message;
@@ -150,18 +150,19 @@ TEST_F(WriteText, WritesTheWholeTranscriptInEachZone) {
               "    second line (file: report.pdf) (file: ) (file: notes & <x>.txt) (file: )\n"
               "[0001-01-01 00:00] (unknown): \n"
               "[2024-03-05 18:40] U404: <script>alert(\"x\")</script> 'q' &lt;\n"},
-      {"Asia/Kolkata", "private-channel: dev & \"co's\" <team> (C1)\n"
-                       "\n"
-                       "[2024-03-05 19:37] Ada: Hello @Bo & #dev\n"
-                       "    ↳ [2024-03-05 19:38] Bo: Sure,\n"
-                       "    ↳     line two\n"
-                       "    ↳ [2024-03-05 19:39] deploybot: (file: log.txt)\n"
-                       "[2024-03-05 19:38] Bo: Sure,\n"
-                       "    line two\n"
-                       "[2024-03-05 20:37] bot:B7: build #1 (https://ci.example/1) done\n"
-                       "    second line (file: report.pdf) (file: ) (file: notes & <x>.txt) (file: )\n"
-                       "[0001-01-01 00:00] (unknown): \n"
-                       "[2024-03-06 00:10] U404: <script>alert(\"x\")</script> 'q' &lt;\n"},
+      {"Asia/Kolkata",
+       "private-channel: dev & \"co's\" <team> (C1)\n"
+       "\n"
+       "[2024-03-05 19:37] Ada: Hello @Bo & #dev\n"
+       "    ↳ [2024-03-05 19:38] Bo: Sure,\n"
+       "    ↳     line two\n"
+       "    ↳ [2024-03-05 19:39] deploybot: (file: log.txt)\n"
+       "[2024-03-05 19:38] Bo: Sure,\n"
+       "    line two\n"
+       "[2024-03-05 20:37] bot:B7: build #1 (https://ci.example/1) done\n"
+       "    second line (file: report.pdf) (file: ) (file: notes & <x>.txt) (file: )\n"
+       "[0001-01-01 00:00] (unknown): \n"
+       "[2024-03-06 00:10] U404: <script>alert(\"x\")</script> 'q' &lt;\n"},
   };
   auto history = qm::testing::sampleHistory();
   for (const auto& c : cases) {
@@ -202,13 +203,69 @@ TEST_F(DecodeText, AgreesWithTheRegularExpressionsOnRandomTexts) {
                     R"( "U7": "<!here>", "U8": "<@U1>", "UA": "<#G1", "UB": "&", "UC": "lt;"})");
   cache.load(dir() / "names.json");
   const std::string pieces[] = {
-      "<@U1>", "<@W2|x>", "<@U3>", "<@U4>", "<@U5|>", "<@U7>", "<@U8>", "<@UA>", "<@UB>",
-      "<@UC>", "<@W6|<@U1>", "<@U", "<@", "<@u1>", "<#C1|general>", "<#G1>", "<#C1|",
-      "<#C", "<#", "<http://a|b>", "<https://x>", "<https://x|https://x>", "<http",
-      "<https:/", "http://", "://", "<http://|x>", "<!here>", "<!subteam^S1|@t>", "<!",
-      "<!a_b|>", "<!Here>", "&lt;", "&amp;lt;", "&gt;", "&amp;", "&l", "t;", "amp;", "&",
-      "<", ">", "|", "@", "#", "!", "U1", "C1", "W", "G", "s", " ", "\n", "x", "é", "😀",
-      "\xff", "\x80", std::string(1, '\0'), "A", "a", "_", "|>",
+      "<@U1>",
+      "<@W2|x>",
+      "<@U3>",
+      "<@U4>",
+      "<@U5|>",
+      "<@U7>",
+      "<@U8>",
+      "<@UA>",
+      "<@UB>",
+      "<@UC>",
+      "<@W6|<@U1>",
+      "<@U",
+      "<@",
+      "<@u1>",
+      "<#C1|general>",
+      "<#G1>",
+      "<#C1|",
+      "<#C",
+      "<#",
+      "<http://a|b>",
+      "<https://x>",
+      "<https://x|https://x>",
+      "<http",
+      "<https:/",
+      "http://",
+      "://",
+      "<http://|x>",
+      "<!here>",
+      "<!subteam^S1|@t>",
+      "<!",
+      "<!a_b|>",
+      "<!Here>",
+      "&lt;",
+      "&amp;lt;",
+      "&gt;",
+      "&amp;",
+      "&l",
+      "t;",
+      "amp;",
+      "&",
+      "<",
+      ">",
+      "|",
+      "@",
+      "#",
+      "!",
+      "U1",
+      "C1",
+      "W",
+      "G",
+      "s",
+      " ",
+      "\n",
+      "x",
+      "é",
+      "😀",
+      "\xff",
+      "\x80",
+      std::string(1, '\0'),
+      "A",
+      "a",
+      "_",
+      "|>",
   };
   // Besides whole pieces, single bytes of the mark-up's alphabet, which break it up anywhere.
   const std::string_view bytes = "<>@#!|&;:/.htpsUWCG01Aa_lgm \n\xff";

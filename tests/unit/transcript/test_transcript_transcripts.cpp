@@ -45,18 +45,22 @@ public:
   }
 
 private:
-  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_random); }
+  std::size_t below(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_random);
+  }
   bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
   template <std::size_t N> std::string pick(const std::string (&from)[N]) { return from[below(N)]; }
 
   qm::slack::MessageRecord randomMessage() {
-    const std::string stamps[] = {"1709647629.000100", "1709647629.000200", "1709647689.1",
-                                  "1709664000.000500", "", "soon", "-86400.5", "253402300800"};
+    const std::string stamps[] = {
+        "1709647629.000100", "1709647629.000200", "1709647689.1", "1709664000.000500", "", "soon",
+        "-86400.5",          "253402300800"};
     const std::string users[] = {"U1", "W2", "U3", "U404", "", "", ""};
     const std::string pieces[] = {
-        "<@U1>", "<@W2|bo>", "<@U3>", "<#C1|dev>", "<#G1>", "<https://x.io/a?b=1&c=2|x>",
-        "<http://y>", "<!here>", "&lt;b&gt;", "&amp;lt;", "&", "<script>", "\"", "'", "\n",
-        "\r\n", "line", " ", "café", "↳", "\xff", "<@U"};
+        "<@U1>",      "<@W2|bo>", "<@U3>",     "<#C1|dev>", "<#G1>", "<https://x.io/a?b=1&c=2|x>",
+        "<http://y>", "<!here>",  "&lt;b&gt;", "&amp;lt;",  "&",     "<script>",
+        "\"",         "'",        "\n",        "\r\n",      "line",  " ",
+        "café",       "↳",        "\xff",      "<@U"};
     const std::string names[] = {"a.png", "", "notes & <x>.txt", "two\nlines", "'q'"};
     const std::string ids[] = {"F1", "F2", "F3", "F4", ""};
 

@@ -33,7 +33,9 @@ inline slack::FileView file(std::string id, std::string name) {
 
 // A small conversation with a thread, a reply also shown in the channel, a bot, an
 // integration, files, mentions of each kind, entities, several lines and a hostile text.
-inline convInfo sampleConversation() { return {"C1", "private-channel", "dev & \"co's\" <team>"}; }
+inline convInfo sampleConversation() {
+  return {"C1", "private-channel", "dev & \"co's\" <team>"};
+}
 
 inline History sampleHistory() {
   History h;

@@ -229,10 +229,10 @@ void appendMessage(std::string& out, Context& ctx, userCache& cache,
   std::string time = timeDisplay(oracle::slackTime(message.ts));
   std::string author = oracle::authorOf(ctx, cache, message);
   std::string text = oracle::decodeText(ctx, cache, message.text);
-  out += fmt::format(
-      "<div class=\"msg\"><span class=\"ts\">{}</span><span class=\"who\">{}</span>"
-      "<div class=\"text\">{}</div>",
-      oracle::htmlEscape(time), oracle::htmlEscape(author), oracle::htmlEscape(text));
+  out +=
+      fmt::format("<div class=\"msg\"><span class=\"ts\">{}</span><span class=\"who\">{}</span>"
+                  "<div class=\"text\">{}</div>",
+                  oracle::htmlEscape(time), oracle::htmlEscape(author), oracle::htmlEscape(text));
   for (const auto& file : message.files) {
     if (auto local = files.find(file.id); local != files.end()) {
       // Paths were made with the platform's separator; a link always uses '/'.
@@ -255,31 +255,19 @@ std::string htmlEscape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      default:
-        out += c;
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&#39;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      default: out += c;
     }
   }
   return out;
 }
 
 Result<void> writeHTML(Context& ctx, const std::filesystem::path& path, userCache& cache,
-                       const History& history, const convInfo& conv,
-                       const DownloadedFiles& files) {
+                       const History& history, const convInfo& conv, const DownloadedFiles& files) {
   std::string title = oracle::htmlEscape(fmt::format("{}: {}", conv.Type, conv.Name));
   std::string out;
   out += kHeadBeforeTitle;

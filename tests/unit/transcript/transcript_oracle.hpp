@@ -26,7 +26,7 @@ std::string htmlEscape(std::string_view text);
                                      userCache& cache, const History& history,
                                      const convInfo& conv);
 [[nodiscard]] Result<void> writeHTML(Context& ctx, const std::filesystem::path& path,
-                                     userCache& cache, const History& history,
-                                     const convInfo& conv, const DownloadedFiles& files);
+                                     userCache& cache, const History& history, const convInfo& conv,
+                                     const DownloadedFiles& files);
 
 } // namespace qm::oracle

@@ -14,8 +14,14 @@ TEST(CleanPath, Cases) {
     std::string in;
     std::string want;
   } cases[] = {
-      {"export/", "export"},   {"./export", "export"}, {"a//b/./c/..", "a/b"}, {"/..", "/"},
-      {"", "."},               {"../a", "../a"},       {"a/../..", ".."},      {"/x/y/", "/x/y"},
+      {"export/", "export"},
+      {"./export", "export"},
+      {"a//b/./c/..", "a/b"},
+      {"/..", "/"},
+      {"", "."},
+      {"../a", "../a"},
+      {"a/../..", ".."},
+      {"/x/y/", "/x/y"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -70,8 +76,8 @@ TEST_F(ScanExport, WalksFoldersInByteOrderAndKeepsTheFirstReference) {
   // The top level holds the export's own lists: never read.
   put("users.json", dayFile({fileRef("F0", "top", "https://files.slack.com/0")}));
   // "general" and its content come before "general-2" although '-' sorts before '/'.
-  put("general/2020-01-02.json", dayFile({fileRef("F1", "second", ""),
-                                           fileRef("F2", "b.txt", "https://files.slack.com/2")}));
+  put("general/2020-01-02.json",
+      dayFile({fileRef("F1", "second", ""), fileRef("F2", "b.txt", "https://files.slack.com/2")}));
   put("general/2020-01-01.json", dayFile({fileRef("F1", "first", "")}));
   put("general-2/2020-01-01.json", dayFile({fileRef("F1", "third", "https://files.slack.com/1")}));
   put("Random/2020-01-01.json", dayFile({fileRef("F3", "capital first", "")}));

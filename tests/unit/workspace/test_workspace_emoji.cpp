@@ -42,8 +42,8 @@ TEST(DecodedUrlPath, NamesTheBadEscape) {
 TEST(EmojiJson, SortedMapEmptyObjectOrNull) {
   EXPECT_EQ(qm::emojiJson(std::nullopt), "null");
   EXPECT_EQ(qm::emojiJson(std::map<std::string, std::string>{}), "{}");
-  std::map<std::string, std::string> emoji = {
-      {"party", "https://e.example/p.gif?a=1&b=2"}, {"Party", "alias:party"}};
+  std::map<std::string, std::string> emoji = {{"party", "https://e.example/p.gif?a=1&b=2"},
+                                              {"Party", "alias:party"}};
   EXPECT_EQ(qm::emojiJson(emoji), "{\n  \"Party\": \"alias:party\",\n"
                                   "  \"party\": \"https://e.example/p.gif?a=1\\u0026b=2\"\n}");
 }

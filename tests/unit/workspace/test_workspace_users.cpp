@@ -43,8 +43,8 @@ TEST(SortUsers, ActiveFirstThenRealNameBytes) {
     r.deleted = deleted;
     return r;
   };
-  std::vector<UserRecord> users = {u("Bob", true),     u("adam", false), u("\xc3\x89mile", false),
-                                   u("", true),        u("Zoe", false),  u("", false),
+  std::vector<UserRecord> users = {u("Bob", true), u("adam", false), u("\xc3\x89mile", false),
+                                   u("", true),    u("Zoe", false),  u("", false),
                                    u("zed", false)};
   qm::sortUsers(users);
   std::vector<std::string> got;
@@ -52,8 +52,8 @@ TEST(SortUsers, ActiveFirstThenRealNameBytes) {
     got.push_back(user.realName + (user.deleted ? " (deleted)" : ""));
   }
   // Bytes, not letters: capitals before small letters, and non-ASCII after both.
-  EXPECT_EQ(got, (std::vector<std::string>{"", "Zoe", "adam", "zed", "\xc3\x89mile",
-                                           " (deleted)", "Bob (deleted)"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"", "Zoe", "adam", "zed", "\xc3\x89mile", " (deleted)",
+                                           "Bob (deleted)"}));
 }
 
 TEST(UsersJson, NullWhenEmptyElseIndentedArray) {
