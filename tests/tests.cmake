@@ -2,6 +2,8 @@
 # and cli (the built program against the fake server on loopback).
 find_package(GTest REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# RE2 is the reference the hand-written mark-up matchers are checked against; tests only.
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 include(GoogleTest)
 
 set(QM_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
