@@ -205,15 +205,22 @@ bool decodeList(Decoder& d, od::value value, std::string_view key, std::vector<T
 // The "ok" and "error" members every answer has.
 struct Status {
   bool ok = false;
+  bool okSeen = false;
   std::string error;
 
-  // The answer's own error: "ok" false with a non-blank "error".
+  // Every Web API answer says "ok": true or false. Anything else with status 200 (a proxy's
+  // {"message": "Service Unavailable"}, an empty object) is no answer of Slack's, and taking it
+  // for an empty success would mark a conversation done with nothing in it.
   std::optional<Error> failure() const {
     if (ok) {
       return std::nullopt;
     }
+    if (!okSeen) {
+      return Error("slack's answer does not say \"ok\": true (not a Web API answer)");
+    }
     if (error.find_first_not_of(" \t\n\v\f\r") == std::string::npos) {
-      return std::nullopt;
+      return Error("unknown error (slack answered \"ok\": false without an error code)",
+                   ErrorKind::refused);
     }
     return Error(error, ErrorKind::refused);
   }
@@ -237,6 +244,7 @@ bool walkAnswer(Decoder& d, od::document& doc, Status& status, Member member) {
       return false;
     }
     if (key == "ok") {
+      status.okSeen = true;
       if (!d.readBool(f.value(), key, status.ok)) {
         return false;
       }
@@ -387,6 +395,7 @@ bool directMessagesPage(std::string_view body, MessagesPage& out, Status& status
   std::string_view key;
   while (d.nextMember(first, key)) {
     if (key == "ok") {
+      status.okSeen = true;
       if (!d.readBool(status.ok)) {
         return false;
       }

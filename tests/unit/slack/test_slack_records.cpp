@@ -156,9 +156,9 @@ TEST(MessagesPage, ErrorOfTheServiceAndPaging) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "channel_not_found");
 
-  auto blank = decodeMessagesPage(R"({"ok":false,"error":"  "})");
-  ASSERT_TRUE(blank);
-  EXPECT_TRUE(blank->messages.empty());
+  auto blank = decodeMessagesPage(R"({"ok":false,"error":"  ","messages":[]})");
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().kind(), qm::ErrorKind::refused);
 
   auto page = decodeMessagesPage(
       R"({"ok":true,"messages":[{"ts":"2","thread_ts":"1","user":"U","username":"n","bot_id":"B","text":"t",)"

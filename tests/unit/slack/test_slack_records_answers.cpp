@@ -120,8 +120,21 @@ TEST(Answers, ServiceErrorsAndKindErrors) {
     auto broken = d.decode(R"({"ok":true)");
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().kind(), qm::ErrorKind::other);
-    EXPECT_TRUE(d.decode(R"({"ok":false,"error":""})"));
-    EXPECT_TRUE(d.decode(R"({"ok":false})"));
+    // An answer that does not say "ok": true is never an empty success.
+    for (const char* body :
+         {R"({"ok":false,"error":""})", R"({"ok":false})", R"({"ok":null,"error":" "})"}) {
+      auto unknown = d.decode(body);
+      ASSERT_FALSE(unknown) << body;
+      EXPECT_EQ(unknown.error().message(),
+                "unknown error (slack answered \"ok\": false without an error code)");
+    }
+    for (const char* body :
+         {R"({"message":"Service Unavailable"})", "{}", R"({"error":"invalid_auth"})"}) {
+      auto foreign = d.decode(body);
+      ASSERT_FALSE(foreign) << body;
+      EXPECT_EQ(foreign.error().message(),
+                "slack's answer does not say \"ok\": true (not a Web API answer)");
+    }
     EXPECT_FALSE(d.decode(R"({"ok":"yes"})"));
     EXPECT_FALSE(d.decode(R"({"ok":true,"error":5})"));
     EXPECT_FALSE(d.decode(R"({"ok":true)"));
