@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "slack/records_codec.hpp"
-#include "slack/records_direct.hpp"
 #include "slack/records_tables.hpp"
 
 namespace qm::slack {
@@ -380,88 +379,7 @@ Result<ConversationsPage> decodeConversationsPage(std::string_view body) {
       });
 }
 
-namespace {
-
-// The most messages a page has as the client asks for them.
-constexpr std::size_t kPageSize = 200;
-
-// A page of messages read by the direct decoder; false when it gave up on the text.
-bool directMessagesPage(std::string_view body, MessagesPage& out, Status& status) {
-  codec::DirectDecoder& d = codec::threadDirectDecoder();
-  if (!d.start(body) || !d.beginObject()) {
-    return false;
-  }
-  bool first = true;
-  std::string_view key;
-  while (d.nextMember(first, key)) {
-    if (key == "ok") {
-      status.okSeen = true;
-      if (!d.readBool(status.ok)) {
-        return false;
-      }
-    } else if (key == "error") {
-      if (!d.readText(status.error)) {
-        return false;
-      }
-    } else if (key == "has_more") {
-      if (!d.readBool(out.hasMore)) {
-        return false;
-      }
-    } else if (key == "messages") {
-      out.messages.clear();
-      if (d.null()) {
-        continue;
-      }
-      if (!d.beginArray()) {
-        return false;
-      }
-      out.messages.reserve(kPageSize); // pages are asked for with this limit
-      bool firstMessage = true;
-      while (d.nextElement(firstMessage)) {
-        MessageRecord& message = out.messages.emplace_back();
-        MessageSink sink(message);
-        if (!d.recordExact(tables::kMessage, message.json, &sink)) {
-          return false;
-        }
-      }
-    } else if (key == "response_metadata") {
-      if (d.null()) {
-        continue;
-      }
-      if (!d.beginObject()) {
-        return false;
-      }
-      bool firstMember = true;
-      std::string_view name;
-      while (d.nextMember(firstMember, name)) {
-        if (!(name == "next_cursor" ? d.readText(out.nextCursor) : d.skip())) {
-          return false;
-        }
-      }
-    } else if (!d.skip()) {
-      return false;
-    }
-  }
-  return d.finish();
-}
-
-} // namespace
-
-namespace detail {
-
-std::optional<Result<MessagesPage>> decodeMessagesPageDirect(std::string_view body) {
-  MessagesPage page;
-  Status status;
-  if (!directMessagesPage(body, page, status)) {
-    return std::nullopt;
-  }
-  if (auto failure = status.failure()) {
-    return tl::unexpected(*failure);
-  }
-  return page;
-}
-
-Result<MessagesPage> decodeMessagesPageFull(std::string_view body) {
+Result<MessagesPage> decodeMessagesPage(std::string_view body) {
   return decodeAnswer<MessagesPage>(
       body, [](Decoder& d, MessagesPage& out, std::string_view key, od::value value) {
         if (key == "messages") {
@@ -475,17 +393,6 @@ Result<MessagesPage> decodeMessagesPageFull(std::string_view body) {
         }
         return true;
       });
-}
-
-} // namespace detail
-
-Result<MessagesPage> decodeMessagesPage(std::string_view body) {
-  // Pages of messages are most of what an export reads: the direct decoder takes them when it
-  // can, and Decoder, with its failure texts and repairs, the rest.
-  if (auto page = detail::decodeMessagesPageDirect(body)) {
-    return std::move(*page);
-  }
-  return detail::decodeMessagesPageFull(body);
 }
 
 Result<UserRecord> decodeUserInfo(std::string_view body) {
