@@ -474,10 +474,6 @@ void appendValidString(std::string& out, std::string_view text) {
   std::ignore = appendText<false>(out, text);
 }
 
-void appendValidString(Buffer& out, std::string_view text) {
-  std::ignore = appendText<false>(out, text);
-}
-
 bool appendStringContent(std::string& out, std::string_view content) {
   const std::size_t size = out.size();
   if (!appendText<true>(out, content)) {
@@ -485,21 +481,6 @@ bool appendStringContent(std::string& out, std::string_view content) {
     return false;
   }
   return true;
-}
-
-bool appendStringContent(Buffer& out, std::string_view content) {
-  const std::size_t size = out.size();
-  if (!appendText<true>(out, content)) {
-    out.resize(size);
-    return false;
-  }
-  return true;
-}
-
-void appendDouble(Buffer& out, double value) {
-  std::string text;
-  appendDouble(text, value);
-  out += text;
 }
 
 void appendString(std::string& out, std::string_view text) {

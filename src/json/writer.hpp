@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "json/buffer.hpp"
-
 namespace qm::json {
 
 // Append `text` to `out` as a JSON string with our escapes: '"' and '\\' with a backslash;
@@ -34,11 +32,6 @@ std::size_t canonicalRun(const char* data, std::size_t i, std::size_t size, bool
 // its escapes are decoded (a lone surrogate as U+FFFD) and ours applied, in one pass.
 // Return false, appending nothing, on a malformed escape.
 [[nodiscard]] bool appendStringContent(std::string& out, std::string_view content);
-
-// The same into a Buffer.
-void appendValidString(Buffer& out, std::string_view text);
-[[nodiscard]] bool appendStringContent(Buffer& out, std::string_view content);
-void appendDouble(Buffer& out, double value);
 
 // Append `value` in its shortest exact form, in exponent form (1e+21, 1e-7) when its
 // magnitude is below 1e-6 or at least 1e21, plain otherwise.

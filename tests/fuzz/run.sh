@@ -11,7 +11,7 @@ shift || true
 out=build-fuzz
 corpus=$out/corpus
 mkdir -p "$corpus"
-sources=(src/core/utf8.cpp src/json/*.cpp src/slack/records*.cpp src/slack/blocks*.cpp tests/fuzz/fuzz_messages.cpp)
+sources=(src/core/utf8.cpp src/core/quote.cpp src/json/*.cpp src/slack/records*.cpp src/slack/blocks*.cpp tests/fuzz/fuzz_messages.cpp)
 binary=$out/fuzz_messages
 if [[ ! -x $binary || -n $(find "${sources[@]}" src/json src/slack tests/fuzz -newer "$binary" 2>/dev/null) ]]; then
   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \

@@ -22,9 +22,19 @@ void add(std::string& out, std::string_view name, std::string_view value) {
   out += '\n';
 }
 
+// Where in a text that is no JSON the parser noticed it depends on how far each decoder had
+// read: the field named in such a failure is left out.
+std::string withoutField(std::string message) {
+  const auto at = message.find(" (in field ");
+  if (message.rfind("json: ", 0) == 0 && at != std::string::npos && message.back() == ')') {
+    message.resize(at);
+  }
+  return message;
+}
+
 template <typename T> bool failed(std::string& out, std::string_view what, const T& result) {
   if (!result) {
-    add(out, what, "error " + result.error().message());
+    add(out, what, "error " + withoutField(result.error().message()));
     return true;
   }
   add(out, what, "ok");

@@ -19,7 +19,7 @@ build() { # name, source root, describe function, extra flags...
   local name=$1 root=$2 fn=$3
   shift 3
   local objs=()
-  for src in "$root"/src/core/utf8.cpp "$root"/src/json/*.cpp "$root"/src/slack/records*.cpp "$root"/src/slack/blocks*.cpp \
+  for src in "$root"/src/core/utf8.cpp "$root"/src/core/quote.cpp "$root"/src/json/*.cpp "$root"/src/slack/records*.cpp "$root"/src/slack/blocks*.cpp \
     tests/fuzz/differential/describe.cpp; do
     local obj="$out/obj/$name-$(basename "$src" .cpp).o"
     clang++-14 "${flags[@]}" "$@" -I"$root/src" -DDESCRIBE="$fn" -c "$src" -o "$obj"
