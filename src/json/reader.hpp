@@ -74,9 +74,6 @@ std::size_t numberLength(std::string_view s);
 // Whether `text` is a JSON number exactly (-?int frac? exp?).
 bool isNumber(std::string_view text);
 
-// `text` in double quotes with backslash escapes, as error texts quote values.
-std::string quote(std::string_view text);
-
 // Append the JSON value `raw` in compact form: white space between tokens removed, inside
 // strings '<' '>' '&' U+2028 U+2029 escaped, each byte that is not UTF-8 and each raw control
 // character escaped; every other character and every escape kept as it is. Return false
