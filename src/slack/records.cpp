@@ -70,21 +70,20 @@ class MessageSink final : public FilesSink {
 public:
   explicit MessageSink(MessageRecord& message) : FilesSink(message.files), m_message(message) {}
   void text(std::string_view key, std::string_view value) override {
-    // Called for every text of a message: the length tells the keys apart (but two).
-    std::string* field = nullptr;
-    switch (key.size()) {
-      case 2: field = key == "ts" ? &m_message.ts : nullptr; break;
-      case 4:
-        field = key == "user" ? &m_message.user : key == "text" ? &m_message.text : nullptr;
-        break;
-      case 6: field = key == "bot_id" ? &m_message.botId : nullptr; break;
-      case 7: field = key == "subtype" ? &m_message.subtype : nullptr; break;
-      case 8: field = key == "username" ? &m_message.username : nullptr; break;
-      case 9: field = key == "thread_ts" ? &m_message.threadTs : nullptr; break;
-      default: break;
-    }
-    if (field != nullptr) {
-      field->assign(value);
+    if (key == "ts") {
+      m_message.ts = value;
+    } else if (key == "thread_ts") {
+      m_message.threadTs = value;
+    } else if (key == "user") {
+      m_message.user = value;
+    } else if (key == "username") {
+      m_message.username = value;
+    } else if (key == "bot_id") {
+      m_message.botId = value;
+    } else if (key == "text") {
+      m_message.text = value;
+    } else if (key == "subtype") {
+      m_message.subtype = value;
     }
   }
   void integer(std::string_view key, std::int64_t value) override {
