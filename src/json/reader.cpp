@@ -222,15 +222,17 @@ bool stringContent(const char* raw, const char* end, std::string_view& content, 
 
 bool stringToken(std::string_view token, std::string_view& content, bool& escaped) {
   token = trimEnd(token);
-  if (token.size() < 2 || token.front() != '"') {
+  if (token.size() < 2 || token.front() != '"' || token.back() != '"') {
     return false;
   }
-  const char* end = token.data() + token.size();
-  if (!stringContent(token.data() + 1, end, content, escaped)) {
-    return false;
+  content = token.substr(1, token.size() - 2);
+  escaped = content.find('\\') != std::string_view::npos;
+  // The last quote must end the string, not be a character of it.
+  std::size_t backslashes = 0;
+  while (backslashes < content.size() && content[content.size() - 1 - backslashes] == '\\') {
+    ++backslashes;
   }
-  // Nothing may follow the closing quote within the token.
-  return content.data() + content.size() + 1 == end;
+  return backslashes % 2 == 0;
 }
 
 bool unescape(std::string_view content, std::string& out) {

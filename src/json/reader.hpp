@@ -55,9 +55,9 @@ inline bool isRepairable(simdjson::error_code e) {
 // Return false when the string does not end before `end`.
 bool stringContent(const char* raw, const char* end, std::string_view& content, bool& escaped);
 
-// The content of the string value whose token (as simdjson hands it out: from the opening
-// quote, perhaps followed by white space) is `token`; false when the token is not one whole
-// string.
+// The content of the string value whose token is `token`, as simdjson hands it out: from the
+// opening quote to the closing one, perhaps followed by white space (simdjson has checked that
+// the quotes between are escaped). False when the token does not have that form.
 bool stringToken(std::string_view token, std::string_view& content, bool& escaped);
 
 // Append the text that the string content `content` stands for: escapes decoded, each \u

@@ -1,6 +1,7 @@
 #include "json/writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -47,34 +48,49 @@ void appendString(std::string& out, std::string_view text) {
 }
 
 void appendEscaped(std::string& out, std::string_view text) {
-  std::size_t copied = 0; // the bytes before it are written
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
+  // Printable ASCII is copied as it is, but for five characters.
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) {
+      plain[static_cast<std::size_t>(c)] =
+          c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+    }
+    return plain;
+  }();
+  const char* const end = text.data() + text.size();
+  const char* copied = text.data(); // the bytes before it are written
+  const char* p = text.data();
+  while (p < end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (kPlain[c]) {
+      ++p;
+      continue;
+    }
     char control[6];
     std::string_view escape;
     std::size_t length = 1;
     if (c < 0x80) {
       escape = asciiEscape(c, control);
     } else {
-      length = utf8SequenceLength(text.substr(i));
+      const std::string_view rest(p, static_cast<std::size_t>(end - p));
+      length = utf8SequenceLength(rest);
       if (length == 0) {
         escape = "\\ufffd";
         length = 1;
-      } else if (text.substr(i, 3) == "\xe2\x80\xa8") {
+      } else if (rest.substr(0, 3) == "\xe2\x80\xa8") {
         escape = "\\u2028";
-      } else if (text.substr(i, 3) == "\xe2\x80\xa9") {
+      } else if (rest.substr(0, 3) == "\xe2\x80\xa9") {
         escape = "\\u2029";
       }
     }
     if (!escape.empty()) {
-      out.append(text, copied, i - copied);
+      out.append(copied, p);
       out += escape;
-      copied = i + length;
+      copied = p + length;
     }
-    i += length;
+    p += length;
   }
-  out.append(text, copied);
+  out.append(copied, end);
 }
 
 void appendDouble(std::string& out, double value) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <limits>
 
 #include "core/quote.hpp"
@@ -131,39 +132,36 @@ private:
 // --- Tables -----------------------------------------------------------------------------
 
 const Schema::Index& Schema::index() const {
-  std::call_once(m_once, [this] {
-    auto built = std::make_unique<Index>();
-    for (std::size_t i = 0; i < m_fields.size(); ++i) {
-      const Field& field = m_fields[i];
-      built->numbers.emplace(field.key, static_cast<int>(i));
-      std::string quoted = "\"" + std::string(field.key) + "\":";
-      std::string absent;
-      if (field.rule == Rule::nullAbsent) {
-        absent = quoted + "null";
-      } else if (field.rule == Rule::always) {
-        absent = quoted;
-        Decoder::zeroValue(field, absent);
-      }
-      built->quoted.push_back(std::move(quoted));
-      built->absent.push_back(std::move(absent));
+  if (const Index* ready = m_index.load(std::memory_order_acquire)) {
+    return *ready;
+  }
+  auto* built = new Index;
+  for (std::size_t i = 0; i < m_fields.size(); ++i) {
+    const Field& field = m_fields[i];
+    built->numbers.emplace(field.key, i);
+    std::string quoted = "\"";
+    quoted += field.key;
+    quoted += "\":";
+    std::string absent;
+    if (field.rule == Rule::nullAbsent) {
+      absent = quoted + "null";
+    } else if (field.rule == Rule::always) {
+      absent = quoted;
+      Decoder::zeroValue(field, absent);
     }
-    m_index = std::move(built);
-  });
-  return *m_index;
-}
-
-int Schema::find(std::string_view key) const {
-  const auto& numbers = index().numbers;
-  auto it = numbers.find(key);
-  return it == numbers.end() ? -1 : it->second;
-}
-
-std::string_view Schema::quotedKey(std::size_t i) const {
-  return index().quoted[i];
-}
-
-std::string_view Schema::absentText(std::size_t i) const {
-  return index().absent[i];
+    if (!absent.empty()) {
+      built->writtenWhenAbsent.push_back(i);
+    }
+    built->quoted.push_back(std::move(quoted));
+    built->absent.push_back(std::move(absent));
+  }
+  // Two threads may build it at once; the first one's is kept.
+  const Index* expected = nullptr;
+  if (m_index.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
+    return *built;
+  }
+  delete built;
+  return *expected;
 }
 
 // --- Reading ----------------------------------------------------------------------------
@@ -351,8 +349,7 @@ bool Decoder::recordExact(const Schema& schema, json::od::value value, std::stri
 void Decoder::zeroRecord(const Schema& schema, std::string& out) {
   out += '{';
   bool first = true;
-  for (std::size_t i = 0; i < schema.fields().size(); ++i) {
-    std::string_view text = schema.absentText(i);
+  for (const std::string& text : schema.index().absent) {
     if (!text.empty()) {
       out += first ? ""sv : ","sv;
       out += text;
@@ -383,18 +380,17 @@ void Decoder::zeroValue(const Field& field, std::string& out) {
 // as it is read, and the record is put together in table order at the end.
 bool Decoder::recordFromObject(const Schema& schema, json::od::object object, std::string& out,
                                ViewSink* sink, std::size_t depth) {
-  const std::size_t fieldCount = schema.fields().size();
+  const Schema::Index& index = schema.index();
   std::string& buf = scratch(depth);
   Rewind rewind(buf);
-  // This record's slots sit on top of those of the records it is nested in; they are taken
-  // by number, as nested records may move the vector.
-  const std::size_t base = m_slots.size();
-  m_slots.resize(base + fieldCount);
+  // The members of this record sit on top of those of the records it is nested in; they are
+  // taken by number, as nested records may move the vector.
+  const std::size_t base = m_members.size();
   struct Pop {
-    std::vector<Slot>& slots;
+    std::vector<Member>& members;
     std::size_t size;
-    ~Pop() { slots.resize(size); }
-  } pop{m_slots, base};
+    ~Pop() { members.resize(size); }
+  } pop{m_members, base};
   for (auto member : object) {
     if (auto error = member.error()) {
       return failJson(error, "");
@@ -404,37 +400,53 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
     if (!fieldKey(f, key)) {
       return false;
     }
-    const int number = schema.find(key);
-    if (number < 0) {
+    const auto found = index.numbers.find(key);
+    if (found == index.numbers.end()) {
       continue; // a member no record knows
     }
-    const Field& field = schema.fields()[static_cast<std::size_t>(number)];
-    // Of a key that comes again, the last value counts.
+    const std::size_t number = found->second;
     const std::size_t offset = buf.size();
     State state = State::absent;
-    if (!value(field, f.value(), buf, state, sink, depth + 1)) {
+    if (!value(schema.fields()[number], f.value(), buf, state, sink, depth + 1)) {
       return false;
     }
-    m_slots[base + static_cast<std::size_t>(number)] = Slot{offset, buf.size() - offset, state};
+    m_members.push_back(Member{number, offset, buf.size() - offset, state});
   }
+  // In table order: the fields that came and those written when absent. Of a key that came
+  // more than once, the last value counts.
+  const auto first = m_members.begin() + static_cast<std::ptrdiff_t>(base);
+  std::stable_sort(first, m_members.end(),
+                   [](const Member& a, const Member& b) { return a.number < b.number; });
+  const std::vector<std::size_t>& always = index.writtenWhenAbsent;
   out += '{';
-  bool first = true;
-  for (std::size_t i = 0; i < fieldCount; ++i) {
-    const Slot& slot = m_slots[base + i];
-    if (slot.state == State::absent) {
-      std::string_view text = schema.absentText(i);
-      if (!text.empty()) {
-        out += first ? ""sv : ","sv;
-        out += text;
-        first = false;
-      }
+  bool empty = true;
+  auto came = first;
+  auto absent = always.begin();
+  while (came != m_members.end() || absent != always.end()) {
+    const std::size_t number = std::min(came != m_members.end() ? came->number : SIZE_MAX,
+                                        absent != always.end() ? *absent : SIZE_MAX);
+    const Member* member = nullptr;
+    for (; came != m_members.end() && came->number == number; ++came) {
+      member = &*came;
+    }
+    if (absent != always.end() && *absent == number) {
+      ++absent;
+    }
+    std::string_view text;
+    if (member == nullptr || member->state == State::absent) {
+      text = index.absent[number];
+    } else if (written(schema.fields()[number], member->state)) {
+      text = index.quoted[number];
+    } else {
       continue;
     }
-    if (written(schema.fields()[i], slot.state)) {
-      out += first ? ""sv : ","sv;
-      out += schema.quotedKey(i);
-      out.append(buf, slot.offset, slot.length);
-      first = false;
+    if (!text.empty()) {
+      out += empty ? ""sv : ","sv;
+      out += text;
+      empty = false;
+    }
+    if (member != nullptr && member->state != State::absent) {
+      out.append(buf, member->offset, member->length);
     }
   }
   out += '}';

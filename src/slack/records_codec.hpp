@@ -1,9 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
-#include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,26 +68,22 @@ public:
   Schema& operator=(const Schema&) = delete;
 
   std::span<const Field> fields() const { return m_fields; }
-  // The number of the field with `key`, or -1.
-  int find(std::string_view key) const;
-  // The key of field `i` as written: in quotes and followed by a colon.
-  std::string_view quotedKey(std::size_t i) const;
-  // Field `i` as written when the service sent nothing for it (key and value), or "" when
-  // it is left out then.
-  std::string_view absentText(std::size_t i) const;
 
-private:
+  // What the codec looks up while it reads and writes the record.
   struct Index {
-    std::unordered_map<std::string_view, int> numbers;
-    std::vector<std::string> quoted;
+    std::unordered_map<std::string_view, std::size_t> numbers; // a field's number by its key
+    std::vector<std::string> quoted; // each key in quotes, followed by a colon
+    // Each field as written when the service sent nothing for it (key and value), or "" when
+    // it is left out then.
     std::vector<std::string> absent;
+    std::vector<std::size_t> writtenWhenAbsent; // the numbers of the fields with such a text
   };
-  // Made on first use (the texts of absent records need the tables of other files).
+  // Made on first use: the texts of absent records need the tables of other files.
   const Index& index() const;
 
+private:
   std::span<const Field> m_fields;
-  mutable std::once_flag m_once;
-  mutable std::unique_ptr<const Index> m_index;
+  mutable std::atomic<const Index*> m_index{nullptr}; // kept for the life of the process
 };
 
 // What a variant does with a "type" outside its list.
@@ -240,14 +235,15 @@ private:
   json::od::parser m_parser;
   std::string m_record; // the record being decoded at the top
   std::deque<std::string> m_scratch;
-  // Where the value of each field of the records being read is, in the scratch buffer of its
-  // record: a stack, one slot per field of each record from the outermost in.
-  struct Slot {
-    std::size_t offset = 0;
-    std::size_t length = 0;
-    State state = State::absent;
+  // The members of the records being read, where their values are in the scratch buffer of
+  // their record: a stack, those of each record from the outermost in.
+  struct Member {
+    std::size_t number; // of its field
+    std::size_t offset;
+    std::size_t length;
+    State state;
   };
-  std::vector<Slot> m_slots;
+  std::vector<Member> m_members;
   // Texts that had escapes, unescaped, for the views handed out during one run.
   std::string_view keep(std::string_view content);
   std::deque<std::string> m_texts;
