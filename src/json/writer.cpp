@@ -233,7 +233,23 @@ std::string indent(std::string_view in) {
   return out;
 }
 
+namespace {
+
+// Whether the character at `at` in `text` is escaped: an odd number of backslashes stand
+// before it, after `from`.
+bool escapedAt(std::string_view text, std::size_t at, std::size_t from) {
+  std::size_t backslashes = 0;
+  while (at - backslashes > from && text[at - backslashes - 1] == '\\') {
+    ++backslashes;
+  }
+  return backslashes % 2 != 0;
+}
+
+} // namespace
+
 void appendIndented(std::string& out, std::string_view in, int depth) {
+  // Room for what indenting usually adds: line ends, indentation and spaces after colons.
+  out.reserve(out.size() + in.size() * 2);
   auto newline = [&] {
     out += '\n';
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
@@ -243,9 +259,9 @@ void appendIndented(std::string& out, std::string_view in, int depth) {
     const char c = in[i];
     if (c == '"') {
       // The whole string, escapes included; one cut short is copied to the end.
-      std::size_t end = i + 1;
-      while (end < in.size() && in[end] != '"') {
-        end += in[end] == '\\' ? 2 : 1;
+      std::size_t end = in.find('"', i + 1);
+      while (end != std::string_view::npos && escapedAt(in, end, i + 1)) {
+        end = in.find('"', end + 1);
       }
       end = std::min(end, in.size() - 1);
       out.append(in, i, end + 1 - i);

@@ -338,12 +338,9 @@ bool Decoder::record(const Schema& schema, json::od::value value, std::string& o
 
 bool Decoder::recordExact(const Schema& schema, json::od::value value, std::string& out,
                           ViewSink* sink) {
-  m_record.clear();
-  if (!record(schema, value, m_record, sink)) {
-    return false;
-  }
-  out.assign(m_record);
-  return true;
+  out.clear();
+  out.shrink_to_fit();
+  return record(schema, value, out, sink);
 }
 
 void Decoder::zeroRecord(const Schema& schema, std::string& out) {
@@ -418,8 +415,7 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
   std::stable_sort(first, m_members.end(),
                    [](const Member& a, const Member& b) { return a.number < b.number; });
   const std::vector<std::size_t>& always = index.writtenWhenAbsent;
-  out += '{';
-  bool empty = true;
+  m_pieces.clear();
   auto came = first;
   auto absent = always.begin();
   while (came != m_members.end() || absent != always.end()) {
@@ -432,22 +428,26 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
     if (absent != always.end() && *absent == number) {
       ++absent;
     }
-    std::string_view text;
     if (member == nullptr || member->state == State::absent) {
-      text = index.absent[number];
+      if (!index.absent[number].empty()) {
+        m_pieces.push_back({index.absent[number], {}});
+      }
     } else if (written(schema.fields()[number], member->state)) {
-      text = index.quoted[number];
-    } else {
-      continue;
+      m_pieces.push_back(
+          {index.quoted[number], std::string_view(buf).substr(member->offset, member->length)});
     }
-    if (!text.empty()) {
-      out += empty ? ""sv : ","sv;
-      out += text;
-      empty = false;
-    }
-    if (member != nullptr && member->state != State::absent) {
-      out.append(buf, member->offset, member->length);
-    }
+  }
+  // The record is written at its size: at the top, `out` is the record's own text.
+  std::size_t size = 2 + (m_pieces.empty() ? 0 : m_pieces.size() - 1);
+  for (const Piece& piece : m_pieces) {
+    size += piece.key.size() + piece.value.size();
+  }
+  out.reserve(out.size() + size);
+  out += '{';
+  for (std::size_t i = 0; i < m_pieces.size(); ++i) {
+    out += i > 0 ? ","sv : ""sv;
+    out += m_pieces[i].key;
+    out += m_pieces[i].value;
   }
   out += '}';
   return true;

@@ -233,7 +233,6 @@ private:
 
   json::Input m_input;
   json::od::parser m_parser;
-  std::string m_record; // the record being decoded at the top
   std::deque<std::string> m_scratch;
   // The members of the records being read, where their values are in the scratch buffer of
   // their record: a stack, those of each record from the outermost in.
@@ -244,6 +243,13 @@ private:
     State state;
   };
   std::vector<Member> m_members;
+  // The parts of the record being put together: a key (or a field as written when absent)
+  // and its value.
+  struct Piece {
+    std::string_view key;
+    std::string_view value;
+  };
+  std::vector<Piece> m_pieces;
   // Texts that had escapes, unescaped, for the views handed out during one run.
   std::string_view keep(std::string_view content);
   std::deque<std::string> m_texts;
