@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "core/utf8.hpp"
 
@@ -57,15 +58,24 @@ void appendEscaped(std::string& out, std::string_view text) {
     }
     return plain;
   }();
-  const char* const end = text.data() + text.size();
-  const char* copied = text.data(); // the bytes before it are written
+  // Runs of plain bytes and escapes are copied into room made beforehand, for the text as it
+  // is and a few escapes; more room is made when escapes need it, and the rest is cut off at
+  // the end.
+  std::size_t at = out.size();
+  out.resize(at + text.size() + 16);
   const char* p = text.data();
+  const char* const end = p + text.size();
   while (p < end) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (kPlain[c]) {
+    const char* run = p;
+    while (p < end && kPlain[static_cast<unsigned char>(*p)]) {
       ++p;
-      continue;
     }
+    std::memcpy(out.data() + at, run, static_cast<std::size_t>(p - run));
+    at += static_cast<std::size_t>(p - run);
+    if (p == end) {
+      break;
+    }
+    const auto c = static_cast<unsigned char>(*p);
     char control[6];
     std::string_view escape;
     std::size_t length = 1;
@@ -81,16 +91,18 @@ void appendEscaped(std::string& out, std::string_view text) {
         escape = "\\u2028";
       } else if (rest.substr(0, 3) == "\xe2\x80\xa9") {
         escape = "\\u2029";
+      } else {
+        escape = rest.substr(0, length);
       }
     }
-    if (!escape.empty()) {
-      out.append(copied, p);
-      out += escape;
-      copied = p + length;
+    if (out.size() - at < escape.size() + static_cast<std::size_t>(end - p)) {
+      out.resize(out.size() * 2 + escape.size());
     }
+    std::memcpy(out.data() + at, escape.data(), escape.size());
+    at += escape.size();
     p += length;
   }
-  out.append(copied, end);
+  out.resize(at);
 }
 
 void appendDouble(std::string& out, double value) {

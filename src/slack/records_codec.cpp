@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "core/quote.hpp"
@@ -412,8 +413,10 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
   // In table order: the fields that came and those written when absent. Of a key that came
   // more than once, the last value counts.
   const auto first = m_members.begin() + static_cast<std::ptrdiff_t>(base);
-  std::stable_sort(first, m_members.end(),
-                   [](const Member& a, const Member& b) { return a.number < b.number; });
+  // (Members that came later have their values further on in the buffer.)
+  std::sort(first, m_members.end(), [](const Member& a, const Member& b) {
+    return a.number != b.number ? a.number < b.number : a.offset < b.offset;
+  });
   const std::vector<std::size_t>& always = index.writtenWhenAbsent;
   m_pieces.clear();
   auto came = first;
@@ -442,14 +445,19 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
   for (const Piece& piece : m_pieces) {
     size += piece.key.size() + piece.value.size();
   }
-  out.reserve(out.size() + size);
-  out += '{';
+  std::size_t at = out.size();
+  out.resize(at + size);
+  auto put = [&](std::string_view text) {
+    std::memcpy(out.data() + at, text.data(), text.size());
+    at += text.size();
+  };
+  put("{");
   for (std::size_t i = 0; i < m_pieces.size(); ++i) {
-    out += i > 0 ? ","sv : ""sv;
-    out += m_pieces[i].key;
-    out += m_pieces[i].value;
+    put(i > 0 ? ","sv : ""sv);
+    put(m_pieces[i].key);
+    put(m_pieces[i].value);
   }
-  out += '}';
+  put("}");
   return true;
 }
 
