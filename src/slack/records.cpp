@@ -170,6 +170,9 @@ bool decodeUser(Decoder& d, od::value value, UserRecord& user) {
 }
 
 // Decode each element of the array `value` (member `key`) with `decode` into `out`.
+// Lists of records come in pages of at most this many, as the client asks for them.
+constexpr std::size_t kPageSize = 200;
+
 template <typename T, typename Decode>
 bool decodeList(Decoder& d, od::value value, std::string_view key, std::vector<T>& out,
                 Decode decode) {
@@ -185,6 +188,7 @@ bool decodeList(Decoder& d, od::value value, std::string_view key, std::vector<T
   if (!d.readArray(value, key, array)) {
     return false;
   }
+  out.reserve(kPageSize);
   for (auto element : array) {
     od::value v;
     if (auto error = std::move(element).get(v)) {
