@@ -205,6 +205,25 @@ std::string_view Input::original(std::string_view part) const {
   return std::string_view(m_original).substr(from, to - from);
 }
 
+void Input::release(std::size_t keep) {
+  for (std::string* text : {&m_text, &m_original}) {
+    text->clear();
+    if (text->capacity() > keep) {
+      text->shrink_to_fit();
+    }
+  }
+  m_shifts.clear();
+  if (m_shifts.capacity() * sizeof(m_shifts[0]) > keep) {
+    m_shifts.shrink_to_fit();
+  }
+  m_size = 0;
+}
+
+std::size_t Input::heldBytes() const {
+  return m_text.capacity() + m_original.capacity() +
+         m_shifts.capacity() * sizeof(decltype(m_shifts)::value_type);
+}
+
 bool stringContent(const char* raw, const char* end, std::string_view& content, bool& escaped) {
   escaped = false;
   for (const char* p = raw; p < end; ++p) {

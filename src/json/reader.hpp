@@ -33,6 +33,11 @@ public:
   // repair, the bytes as they arrived, escapes and all.
   std::string_view original(std::string_view part) const;
 
+  // Give back the room of the text when it is more than `keep` bytes; the text is gone.
+  void release(std::size_t keep);
+  // The bytes of room held for texts.
+  std::size_t heldBytes() const;
+
 private:
   std::string m_text;     // the text to parse, followed by simdjson's padding
   std::size_t m_size = 0; // length of the text in m_text

@@ -179,6 +179,48 @@ std::string& Decoder::scratch(std::size_t depth) {
   return m_scratch[depth];
 }
 
+void Decoder::release() {
+  m_input.release(kKeptRoom);
+  if (m_parser.capacity() > kKeptRoom) {
+    m_parser = json::od::parser{};
+  }
+  // A failure leaves what it was reading where it stopped.
+  auto clear = [](std::string& buffer) {
+    buffer.clear();
+    if (buffer.capacity() > kKeptScratch) {
+      buffer.shrink_to_fit();
+    }
+  };
+  clear(m_temp);
+  clear(m_error);
+  for (std::string& buffer : m_scratch) {
+    clear(buffer);
+  }
+  m_texts.clear();
+  m_texts.shrink_to_fit();
+  m_members.clear();
+  if (m_members.capacity() * sizeof(Member) > kKeptRoom) {
+    m_members.shrink_to_fit();
+  }
+  m_pieces.clear();
+  if (m_pieces.capacity() * sizeof(Piece) > kKeptRoom) {
+    m_pieces.shrink_to_fit();
+  }
+}
+
+std::size_t Decoder::heldBytes() const {
+  std::size_t held = m_input.heldBytes() + m_parser.capacity() + m_temp.capacity() +
+                     m_error.capacity() + m_members.capacity() * sizeof(Member) +
+                     m_pieces.capacity() * sizeof(Piece);
+  for (const std::string& buffer : m_scratch) {
+    held += buffer.capacity();
+  }
+  for (const std::string& text : m_texts) {
+    held += text.capacity();
+  }
+  return held;
+}
+
 std::string_view Decoder::keep(std::string_view content) {
   std::string& text = m_texts.emplace_back();
   if (!json::unescape(content, text)) {

@@ -190,9 +190,9 @@ public:
   // Append the value of `field` when the service sent nothing for it.
   static void zeroValue(const Field& field, std::string& out);
 
-  // The key of `field`, unescaped; valid until the next run.
+  // The key of `field`, unescaped; valid during the run.
   bool fieldKey(json::od::field& field, std::string_view& key);
-  // The text of the string `value` (member `key`), unescaped; valid until the next run.
+  // The text of the string `value` (member `key`), unescaped; valid during the run.
   bool stringValue(json::od::value& value, std::string_view key, std::string_view& text);
 
   // Read a text, an integer or a boolean for `key`; null reads as the zero value.
@@ -206,6 +206,9 @@ public:
   // Record an error of simdjson met while reading `key`; return false.
   bool failJson(simdjson::error_code error, std::string_view key);
   bool failKind(json::od::value& value, std::string_view key, std::string_view want);
+
+  // The bytes of room this decoder holds between answers (its buffers and its parser's).
+  std::size_t heldBytes() const;
 
   // What the service sent for a key.
   enum class State : std::uint8_t { absent, empty, present };
@@ -230,6 +233,12 @@ private:
   // The scratch buffer of the values read at nesting `depth`; a deque, so that a deeper
   // one can be added while a shallower one is in use.
   std::string& scratch(std::size_t depth);
+  // Give back the room that the answer just read needed beyond what the next one is given.
+  void release();
+  // The room kept for the next answer's text: a history page of 200 messages, or so, fits;
+  // and for each scratch buffer: a large message fits.
+  static constexpr std::size_t kKeptRoom = std::size_t{1} << 20;
+  static constexpr std::size_t kKeptScratch = std::size_t{64} << 10;
 
   json::Input m_input;
   json::od::parser m_parser;
@@ -281,6 +290,12 @@ private:
 Decoder& threadDecoder();
 
 template <typename Fn> Result<void> Decoder::run(std::string_view body, Fn&& fn) {
+  // However the answer ends, what it needed is not kept for good: memory held from answer to
+  // answer stays bounded, never growing with the number of answers or the largest one.
+  struct Release {
+    Decoder& decoder;
+    ~Release() { decoder.release(); }
+  } release{*this};
   m_input.load(body);
   for (bool repaired = false;; repaired = true) {
     m_texts.clear();
