@@ -1,9 +1,8 @@
 #include "slack/blocks.hpp"
 
 // Block Kit as Slack publishes it: one table per block, element and composition object, one
-// line per key in the order the keys are written. Blocks, rich-text elements and inline
-// elements of a type we do not know are kept as they arrived; interactive elements, context
-// elements and table cells of an unknown type fail the whole answer.
+// line per key in the order the keys are written. Blocks and elements of a type no table
+// lists (Slack adds new ones every year) are kept as they arrived.
 
 namespace qm::slack::blocks {
 
@@ -236,7 +235,7 @@ constexpr Alternative kInlineKinds[] = {
     {"usergroup", &kInlineUsergroup}, {"date", &kInlineDate},
     {"broadcast", &kInlineBroadcast}, {"color", &kInlineColor},
 };
-constexpr Variant kInline{.alternatives = kInlineKinds, .otherwise = Otherwise::verbatim};
+constexpr Variant kInline{kInlineKinds};
 constexpr Field kInlineItem = variantItem(kInline);
 
 extern const Field kRichTextElementItem;
@@ -272,8 +271,7 @@ constexpr Alternative kRichTextElementKinds[] = {
     {"rich_text_quote", &kRichTextQuote},
     {"rich_text_preformatted", &kRichTextPreformatted},
 };
-constexpr Variant kRichTextElement{.alternatives = kRichTextElementKinds,
-                                   .otherwise = Otherwise::verbatim};
+constexpr Variant kRichTextElement{kRichTextElementKinds};
 constexpr Field kRichTextElementItem = variantItem(kRichTextElement);
 
 // A "rich_text" or "rich_text_input" block, also where one is nested in another record.
@@ -465,8 +463,6 @@ const Schema kWorkflowButton{kWorkflowButtonFields};
 const Schema kFeedbackButtons{kFeedbackButtonsFields};
 const Schema kIconButton{kIconButtonFields};
 
-constexpr std::string_view kUnsupportedElement = "unsupported block element type ";
-
 // Every element kind: the elements of "actions" and "context_actions" blocks and the
 // "actions" of a card.
 constexpr Alternative kElementKinds[] = {
@@ -499,16 +495,13 @@ constexpr Alternative kElementKinds[] = {
     {"icon_button", &kIconButton},
 };
 static_assert(std::size(kElementKinds) == 27);
-constexpr Variant kElement{
-    .alternatives = kElementKinds, .otherwise = Otherwise::fail, .failure = kUnsupportedElement};
-constexpr Field kElementItem = variant("", kElement, always, kNullFails);
+constexpr Variant kElement{kElementKinds};
+constexpr Field kElementItem = variantItem(kElement);
 
 // The element of an input block: every kind but "image" and "button".
-constexpr Variant kInputElement{.alternatives = std::span(kElementKinds).subspan(2),
-                                .otherwise = Otherwise::fail,
-                                .failure = kUnsupportedElement};
+constexpr Variant kInputElement{std::span(kElementKinds).subspan(2)};
 
-// The accessory of a section; an element of any other kind is written as null.
+// The accessory of a section.
 constexpr Alternative kAccessoryKinds[] = {
     {"image", &kImageElement},
     {"button", &kButton},
@@ -531,17 +524,15 @@ constexpr Alternative kAccessoryKinds[] = {
     {"multi_external_select", &kMultiSelect},
     {"multi_conversations_select", &kMultiSelect},
 };
-constexpr Variant kAccessory{.alternatives = kAccessoryKinds, .otherwise = Otherwise::null};
+constexpr Variant kAccessory{kAccessoryKinds};
 
 constexpr Alternative kContextElementKinds[] = {
     {"image", &kImageElement},
     {"plain_text", &kTextObject},
     {"mrkdwn", &kTextObject},
 };
-constexpr Variant kContextElement{.alternatives = kContextElementKinds,
-                                  .otherwise = Otherwise::fail,
-                                  .failure = "unsupported context element type "};
-constexpr Field kContextElementItem = variant("", kContextElement, always, kNullFails);
+constexpr Variant kContextElement{kContextElementKinds};
+constexpr Field kContextElementItem = variantItem(kContextElement);
 
 // An element list: {} means no element; written null when there is none.
 constexpr Field elementList(std::string_view key, Rule rule) {
@@ -572,18 +563,9 @@ constexpr Alternative kCellKinds[] = {
     {"raw_number", &kRawNumberCell},
     {"rich_text", &kRichTextCell},
 };
-// In a "table" a null cell is kept as null; in a "data_table" it fails like a wrong type.
-constexpr Variant kTableCell{.alternatives = kCellKinds,
-                             .otherwise = Otherwise::failQuoted,
-                             .failure = "unsupported table cell type ",
-                             .nullIsNull = true};
-constexpr Variant kDataTableCell{.alternatives = kCellKinds,
-                                 .otherwise = Otherwise::failQuoted,
-                                 .failure = "unsupported data_table cell type "};
+constexpr Variant kTableCell{kCellKinds};
 constexpr Field kTableCellItem = variantItem(kTableCell);
-constexpr Field kDataTableCellItem = variant("", kDataTableCell, always, kNullFails);
 constexpr Field kTableRowItem = list("", kTableCellItem);
-constexpr Field kDataTableRowItem = list("", kDataTableCellItem);
 
 // --- Blocks ---------------------------------------------------------------------------
 
@@ -663,7 +645,7 @@ constexpr Field kDataTableFields[] = {
     text("type"),
     text("block_id", omitEmpty),
     text("caption"),
-    list("rows", kDataTableRowItem),
+    list("rows", kTableRowItem),
     integer("page_size", omitEmpty),
     integer("row_header_column_index", omitEmpty),
 };
@@ -712,7 +694,7 @@ constexpr Field kInputFields[] = {
     text("type"),
     text("block_id", omitEmpty),
     record("label", kTextObject, nullAbsent),
-    variant("element", kInputElement, nullAbsent, kNullFails),
+    variant("element", kInputElement, nullAbsent),
     record("hint", kTextObject, omitAbsent),
     boolean("optional", omitEmpty),
     boolean("dispatch_action", omitEmpty),
@@ -757,8 +739,7 @@ constexpr Alternative kBlockKinds[] = {
     {"carousel", &kCarousel},
     {"input", &kInput},
 };
-constexpr Variant kBlock{
-    .alternatives = kBlockKinds, .otherwise = Otherwise::verbatim, .readsBlockId = true};
+constexpr Variant kBlock{kBlockKinds};
 
 } // namespace
 

@@ -42,14 +42,24 @@ private:
   FileView& m_file;
 };
 
-// Collects the "files" of a record; each file's sink lives until the next file starts.
+// Collects the "files" of a record into `files`, after those there before; each file's sink
+// lives until the next file starts.
 class FilesSink : public codec::ViewSink {
 public:
-  explicit FilesSink(std::vector<FileView>& files) : m_files(files) {}
+  explicit FilesSink(std::vector<FileView>& files) : m_files(files), m_from(files.size()) {}
+  // The files from here on are another record's.
+  void restart() {
+    m_file.reset();
+    m_from = m_files.size();
+  }
   void listStart(std::string_view key) override {
     if (key == "files") {
-      m_file.reset();
-      m_files.clear();
+      drop();
+    }
+  }
+  void absent(std::string_view key) override {
+    if (key == "files") {
+      drop();
     }
   }
   ViewSink* record(std::string_view key) override {
@@ -62,13 +72,62 @@ public:
   }
 
 private:
+  // A later "files" replaces an earlier one.
+  void drop() {
+    m_file.reset();
+    m_files.resize(m_from);
+  }
+
   std::vector<FileView>& m_files;
+  std::size_t m_from;
   std::optional<FileSink> m_file;
 };
 
-class MessageSink final : public FilesSink {
+// The files of a message: its own "files", its one "file" and the "files" of its attachments.
+class MessageFilesSink : public FilesSink {
 public:
-  explicit MessageSink(MessageRecord& message) : FilesSink(message.files), m_message(message) {}
+  explicit MessageFilesSink(MessageFiles& files)
+      : FilesSink(files.files), m_files(files), m_attachment(files.attachmentFiles) {}
+  ViewSink* record(std::string_view key) override {
+    if (key == "file") {
+      m_files.file.emplace();
+      m_file.emplace(*m_files.file);
+      return &*m_file;
+    }
+    if (key == "attachments") {
+      m_attachment.restart();
+      return &m_attachment;
+    }
+    return FilesSink::record(key);
+  }
+  void listStart(std::string_view key) override {
+    if (key == "attachments") {
+      m_files.attachmentFiles.clear();
+      m_attachment.restart();
+      return;
+    }
+    FilesSink::listStart(key);
+  }
+  void absent(std::string_view key) override {
+    if (key == "file") {
+      m_file.reset();
+      m_files.file.reset();
+    } else if (key == "attachments") {
+      listStart(key);
+    } else {
+      FilesSink::absent(key);
+    }
+  }
+
+private:
+  MessageFiles& m_files;
+  std::optional<FileSink> m_file;
+  FilesSink m_attachment;
+};
+
+class MessageSink final : public MessageFilesSink {
+public:
+  explicit MessageSink(MessageRecord& message) : MessageFilesSink(message), m_message(message) {}
   void text(std::string_view key, std::string_view value) override {
     if (key == "ts") {
       m_message.ts = value;
@@ -151,6 +210,11 @@ public:
     m_profile.reset();
     return &m_profile;
   }
+  void absent(std::string_view key) override {
+    if (key == "profile") {
+      m_profile.reset();
+    }
+  }
 
 private:
   UserRecord& m_user;
@@ -169,24 +233,22 @@ bool decodeUser(Decoder& d, od::value value, UserRecord& user) {
   return d.recordExact(tables::kUser, value, user.json, &sink);
 }
 
-// Decode each element of the array `value` (member `key`) with `decode` into `out`.
 // Lists of records come in pages of at most this many, as the client asks for them.
 constexpr std::size_t kPageSize = 200;
 
+// Decode each element of the array `value` (member `key`) with `decode` into `out`; a value
+// that is no array holds none.
 template <typename T, typename Decode>
 bool decodeList(Decoder& d, od::value value, std::string_view key, std::vector<T>& out,
                 Decode decode) {
   out.clear();
-  od::json_type type;
-  if (auto error = value.type().get(type)) {
-    return d.failJson(error, key);
-  }
-  if (type == od::json_type::null) {
-    return true;
-  }
   od::array array;
-  if (!d.readArray(value, key, array)) {
+  bool found = false;
+  if (!d.readArray(value, key, array, found)) {
     return false;
+  }
+  if (!found) {
+    return true;
   }
   out.reserve(kPageSize);
   for (auto element : array) {
@@ -236,58 +298,34 @@ bool walkAnswer(Decoder& d, od::document& doc, Status& status, Member member) {
   if (auto error = doc.get_object().get(object)) {
     return d.failJson(error, "");
   }
-  for (auto field : object) {
-    od::field f;
-    if (auto error = std::move(field).get(f)) {
-      return d.failJson(error, "");
-    }
-    std::string_view key;
-    if (!d.fieldKey(f, key)) {
-      return false;
-    }
+  return d.forEachMember(object, "", [&](std::string_view key, od::field& f) {
     if (key == "ok") {
-      status.okSeen = true;
-      if (!d.readBool(f.value(), key, status.ok)) {
-        return false;
+      od::json_type type;
+      if (auto error = f.value().type().get(type)) {
+        return d.failJson(error, key);
       }
-    } else if (key == "error") {
-      if (!d.readText(f.value(), key, status.error)) {
-        return false;
-      }
-    } else if (!member(key, f.value())) {
-      return false;
+      // An "ok" of another kind than a boolean (or null, which reads as false) says nothing.
+      status.okSeen = type == od::json_type::boolean || type == od::json_type::null;
+      return d.readBool(f.value(), key, status.ok);
     }
-  }
-  return true;
+    if (key == "error") {
+      return d.readText(f.value(), key, status.error);
+    }
+    return member(key, f.value());
+  });
 }
 
 // The "next_cursor" of a "response_metadata" member.
 bool readNextCursor(Decoder& d, od::value value, std::string& cursor) {
-  od::json_type type;
-  if (auto error = value.type().get(type)) {
-    return d.failJson(error, "response_metadata");
-  }
-  if (type == od::json_type::null) {
-    return true;
-  }
   od::object object;
-  if (!d.readObject(value, "response_metadata", object)) {
+  bool found = false;
+  if (!d.readObject(value, "response_metadata", object, found)) {
     return false;
   }
-  for (auto field : object) {
-    od::field f;
-    if (auto error = std::move(field).get(f)) {
-      return d.failJson(error, "response_metadata");
-    }
-    std::string_view key;
-    if (!d.fieldKey(f, key)) {
-      return false;
-    }
-    if (key == "next_cursor" && !d.readText(f.value(), key, cursor)) {
-      return false;
-    }
-  }
-  return true;
+  return !found ||
+         d.forEachMember(object, "response_metadata", [&](std::string_view key, od::field& f) {
+           return key != "next_cursor" || d.readText(f.value(), key, cursor);
+         });
 }
 
 // Decode a whole answer into `out` (of type T) with `member` reading its own members.
@@ -313,45 +351,32 @@ Result<T> decodeAnswer(std::string_view body, Member member) {
 }
 
 bool decodeConversation(Decoder& d, od::value value, ConversationRecord& conv) {
-  od::json_type type;
-  if (auto error = value.type().get(type)) {
-    return d.failJson(error, "channels");
-  }
-  if (type == od::json_type::null) {
-    return true;
-  }
   od::object object;
-  if (!d.readObject(value, "channels", object)) {
+  bool found = false;
+  if (!d.readObject(value, "channels", object, found)) {
     return false;
   }
-  for (auto field : object) {
-    od::field f;
-    if (auto error = std::move(field).get(f)) {
-      return d.failJson(error, "channels");
-    }
-    std::string_view key;
-    if (!d.fieldKey(f, key)) {
-      return false;
-    }
-    bool ok = true;
+  return !found || d.forEachMember(object, "channels", [&](std::string_view key, od::field& f) {
     if (key == "id") {
-      ok = d.readText(f.value(), key, conv.id);
-    } else if (key == "user") {
-      ok = d.readText(f.value(), key, conv.user);
-    } else if (key == "name") {
-      ok = d.readText(f.value(), key, conv.name);
-    } else if (key == "is_im") {
-      ok = d.readBool(f.value(), key, conv.isIm);
-    } else if (key == "is_mpim") {
-      ok = d.readBool(f.value(), key, conv.isMpim);
-    } else if (key == "is_archived") {
-      ok = d.readBool(f.value(), key, conv.isArchived);
+      return d.readText(f.value(), key, conv.id);
     }
-    if (!ok) {
-      return false;
+    if (key == "user") {
+      return d.readText(f.value(), key, conv.user);
     }
-  }
-  return true;
+    if (key == "name") {
+      return d.readText(f.value(), key, conv.name);
+    }
+    if (key == "is_im") {
+      return d.readBool(f.value(), key, conv.isIm);
+    }
+    if (key == "is_mpim") {
+      return d.readBool(f.value(), key, conv.isMpim);
+    }
+    if (key == "is_archived") {
+      return d.readBool(f.value(), key, conv.isArchived);
+    }
+    return true;
+  });
 }
 
 } // namespace
@@ -438,34 +463,18 @@ Result<EmojiMap> decodeEmojiList(std::string_view body) {
           return true;
         }
         out.reset();
-        od::json_type type;
-        if (auto error = value.type().get(type)) {
-          return d.failJson(error, key);
-        }
-        if (type == od::json_type::null) {
-          return true;
-        }
         od::object object;
-        if (!d.readObject(value, key, object)) {
+        bool found = false;
+        if (!d.readObject(value, key, object, found)) {
           return false;
         }
-        out.emplace();
-        for (auto field : object) {
-          od::field f;
-          if (auto error = std::move(field).get(f)) {
-            return d.failJson(error, key);
-          }
-          std::string_view name;
-          if (!d.fieldKey(f, name)) {
-            return false;
-          }
-          std::string url;
-          if (!d.readText(f.value(), key, url)) {
-            return false;
-          }
-          (*out)[std::string(name)] = std::move(url);
+        if (!found) {
+          return true;
         }
-        return true;
+        out.emplace();
+        return d.forEachMember(object, key, [&](std::string_view name, od::field& f) {
+          return d.readText(f.value(), key, (*out)[std::string(name)]);
+        });
       });
 }
 
@@ -514,9 +523,10 @@ Result<std::vector<ExportMessage>> decodeExportMessages(std::string_view body) {
         return decoder.failJson(error, "");
       }
       out.emplace_back();
-      FilesSink sink(out.back().files);
+      // The message is read whole, as a page's would be, for the views of its files.
+      MessageFilesSink sink(out.back());
       scratch.clear();
-      if (!decoder.record(tables::kExportMessage, v, scratch, &sink)) {
+      if (!decoder.record(tables::kMessage, v, scratch, &sink)) {
         return false;
       }
     }
@@ -537,31 +547,9 @@ std::optional<std::map<std::string, std::string>> decodeNameMap(std::string_view
     if (auto error = doc.get_object().get(object)) {
       return decoder.failJson(error, "");
     }
-    for (auto field : object) {
-      od::field f;
-      if (auto error = std::move(field).get(f)) {
-        return decoder.failJson(error, "");
-      }
-      std::string_view key;
-      if (!decoder.fieldKey(f, key)) {
-        return false;
-      }
-      std::string name;
-      od::value v = f.value();
-      od::json_type type;
-      if (auto error = v.type().get(type)) {
-        return decoder.failJson(error, "");
-      }
-      if (type == od::json_type::string) {
-        std::string_view text;
-        if (!decoder.stringValue(v, "", text)) {
-          return false;
-        }
-        name = text;
-      }
-      out[std::string(key)] = std::move(name);
-    }
-    return true;
+    return decoder.forEachMember(object, "", [&](std::string_view key, od::field& f) {
+      return decoder.readText(f.value(), key, out[std::string(key)]);
+    });
   });
   if (!result) {
     return std::nullopt;

@@ -26,7 +26,15 @@ struct FileView {
   bool isExternal = false;
 };
 
-struct MessageRecord {
+// The files of a message, each kept apart by where it came: all are files of the message, to
+// be downloaded (its own "files" first) and shown in transcripts ("files", then "file").
+struct MessageFiles {
+  std::vector<FileView> files;           // "files", the message's own
+  std::optional<FileView> file;          // "file", a file share's one file before 2019
+  std::vector<FileView> attachmentFiles; // the "files" of its attachments, in their order
+};
+
+struct MessageRecord : MessageFiles {
   std::string json;
   std::string ts;
   std::string threadTs;
@@ -36,7 +44,6 @@ struct MessageRecord {
   std::string text;
   std::string subtype;
   std::int64_t replyCount = 0;
-  std::vector<FileView> files;
 };
 
 struct UserRecord {
@@ -103,14 +110,14 @@ struct SavedItemsPage {
 // Emoji name to image URL or "alias:<name>". nullopt when the answer had no "emoji" member.
 using EmojiMap = std::optional<std::map<std::string, std::string>>;
 
-// One message of an admin export's day file: only its file references are read.
-struct ExportMessage {
-  std::vector<FileView> files;
-};
+// One message of an admin export's day file: only its files are read.
+struct ExportMessage : MessageFiles {};
 
 // Decoders of whole Web API answers. Each checks the answer's "ok" and "error" (an "ok"
 // false with a non-blank "error" is an error whose text is that code alone) and decodes the
-// records; any decoding failure fails the whole answer.
+// records. Only an answer that is not JSON, or not an object, fails to decode: records keep
+// what their tables do not expect (see records_codec.hpp), and a member of the answer itself
+// (a cursor, a flag) of another kind reads as absent.
 [[nodiscard]] Result<AuthInfo> decodeAuthTest(std::string_view body);
 [[nodiscard]] Result<ConversationsPage> decodeConversationsPage(std::string_view body);
 [[nodiscard]] Result<MessagesPage> decodeMessagesPage(std::string_view body);
@@ -120,7 +127,7 @@ struct ExportMessage {
 [[nodiscard]] Result<std::vector<PinnedItemRecord>> decodePinsList(std::string_view body);
 [[nodiscard]] Result<SavedItemsPage> decodeStarsPage(std::string_view body);
 
-// Decode an admin export's day file: a JSON array of messages. Any other content fails.
+// Decode an admin export's day file: a JSON array of messages. Any other text fails.
 [[nodiscard]] Result<std::vector<ExportMessage>> decodeExportMessages(std::string_view body);
 
 // Decode the user-name cache file: a JSON object of texts; a value of another kind gives the

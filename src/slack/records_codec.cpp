@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#include "core/quote.hpp"
 #include "json/writer.hpp"
 
 namespace qm::slack::codec {
@@ -63,9 +62,8 @@ bool written(const Field& field, State state) {
   return false;
 }
 
-// Tell `sink` (if any) that `field` was sent as null: its zero value, or its record or list
-// starting afresh.
-void nullToSink(const Field& field, ViewSink* sink) {
+// Tell `sink` (if any) that `field` is absent: sent as null, or as a value of another kind.
+void tellAbsent(const Field& field, ViewSink* sink) {
   if (sink == nullptr) {
     return;
   }
@@ -73,8 +71,8 @@ void nullToSink(const Field& field, ViewSink* sink) {
     case Kind::text: sink->text(field.key, {}); break;
     case Kind::integer: sink->integer(field.key, 0); break;
     case Kind::boolean: sink->boolean(field.key, false); break;
-    case Kind::record: sink->record(field.key); break;
-    case Kind::list: sink->listStart(field.key); break;
+    case Kind::record:
+    case Kind::list: sink->absent(field.key); break;
     default: break;
   }
 }
@@ -280,31 +278,16 @@ bool Decoder::failJson(simdjson::error_code error, std::string_view key) {
   return fail(std::move(message));
 }
 
-bool Decoder::failKind(json::od::value& value, std::string_view key, std::string_view want) {
-  json::od::json_type type;
-  if (auto error = value.type().get(type)) {
-    return failJson(error, key);
-  }
-  std::string message = "json: cannot unmarshal ";
-  message += json::kindName(type);
-  message += " into field "sv;
-  message += key;
-  message += " of type "sv;
-  message += want;
-  return fail(std::move(message));
-}
-
+// A value of another kind where a text or boolean of the answer is read is absent: only the
+// records keep what they do not expect.
 bool Decoder::readText(json::od::value value, std::string_view key, std::string& out) {
+  out.clear();
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
     return failJson(error, key);
-  }
-  if (type == json::od::json_type::null) {
-    out.clear();
-    return true;
   }
   if (type != json::od::json_type::string) {
-    return failKind(value, key, "string");
+    return true;
   }
   std::string_view text;
   if (!stringValue(value, key, text)) {
@@ -315,16 +298,13 @@ bool Decoder::readText(json::od::value value, std::string_view key, std::string&
 }
 
 bool Decoder::readBool(json::od::value value, std::string_view key, bool& out) {
+  out = false;
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
     return failJson(error, key);
   }
-  if (type == json::od::json_type::null) {
-    out = false;
-    return true;
-  }
   if (type != json::od::json_type::boolean) {
-    return failKind(value, key, "bool");
+    return true;
   }
   if (auto error = value.get_bool().get(out)) {
     return failJson(error, key);
@@ -332,30 +312,32 @@ bool Decoder::readBool(json::od::value value, std::string_view key, bool& out) {
   return true;
 }
 
-bool Decoder::readObject(json::od::value& value, std::string_view key, json::od::object& out) {
+bool Decoder::readObject(json::od::value& value, std::string_view key, json::od::object& out,
+                         bool& found) {
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
     return failJson(error, key);
   }
-  if (type != json::od::json_type::object) {
-    return failKind(value, key, "object");
-  }
-  if (auto error = value.get_object().get(out)) {
-    return failJson(error, key);
+  found = type == json::od::json_type::object;
+  if (found) {
+    if (auto error = value.get_object().get(out)) {
+      return failJson(error, key);
+    }
   }
   return true;
 }
 
-bool Decoder::readArray(json::od::value& value, std::string_view key, json::od::array& out) {
+bool Decoder::readArray(json::od::value& value, std::string_view key, json::od::array& out,
+                        bool& found) {
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
     return failJson(error, key);
   }
-  if (type != json::od::json_type::array) {
-    return failKind(value, key, "array");
-  }
-  if (auto error = value.get_array().get(out)) {
-    return failJson(error, key);
+  found = type == json::od::json_type::array;
+  if (found) {
+    if (auto error = value.get_array().get(out)) {
+      return failJson(error, key);
+    }
   }
   return true;
 }
@@ -372,9 +354,12 @@ bool Decoder::record(const Schema& schema, json::od::value value, std::string& o
     zeroRecord(schema, out);
     return true;
   }
+  if (type != json::od::json_type::object) {
+    return asSent(value, "", out);
+  }
   json::od::object object;
-  if (!readObject(value, "", object)) {
-    return false;
+  if (auto error = value.get_object().get(object)) {
+    return failJson(error, "");
   }
   return recordFromObject(schema, object, out, sink, 0);
 }
@@ -417,7 +402,8 @@ void Decoder::zeroValue(const Field& field, std::string& out) {
 }
 
 // The members come in any order: each value is written to the scratch buffer of this depth
-// as it is read, and the record is put together in table order at the end.
+// as it is read, and the record is put together at the end: the named members in table order,
+// then the others in the order they came.
 bool Decoder::recordFromObject(const Schema& schema, json::od::object object, std::string& out,
                                ViewSink* sink, std::size_t depth) {
   const Schema::Index& index = schema.index();
@@ -431,43 +417,45 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
     std::size_t size;
     ~Pop() { members.resize(size); }
   } pop{m_members, base};
-  for (auto member : object) {
-    if (auto error = member.error()) {
-      return failJson(error, "");
-    }
-    json::od::field& f = member.value_unsafe();
-    std::string_view key;
-    if (!fieldKey(f, key)) {
-      return false;
-    }
+  const bool read = forEachMember(object, "", [&](std::string_view key, json::od::field& f) {
+    const std::size_t offset = buf.size();
     const auto found = index.numbers.find(key);
     if (found == index.numbers.end()) {
-      continue; // a member no record knows
+      if (!unknownMember(f, buf)) {
+        return false;
+      }
+      m_members.push_back(Member{kUnknown, offset, buf.size() - offset, State::present, key});
+      return true;
     }
     const std::size_t number = found->second;
-    const std::size_t offset = buf.size();
     State state = State::absent;
     if (!value(schema.fields()[number], f.value(), buf, state, sink, depth + 1)) {
       return false;
     }
-    m_members.push_back(Member{number, offset, buf.size() - offset, state});
+    m_members.push_back(Member{number, offset, buf.size() - offset, state, {}});
+    return true;
+  });
+  if (!read) {
+    return false;
   }
-  // In table order: the fields that came and those written when absent. Of a key that came
-  // more than once, the last value counts.
+  // The named members in table order, the others in the order they came (members that came
+  // later have their values further on in the buffer). Of a named key that came more than
+  // once, the last value counts.
   const auto first = m_members.begin() + static_cast<std::ptrdiff_t>(base);
-  // (Members that came later have their values further on in the buffer.)
   std::sort(first, m_members.end(), [](const Member& a, const Member& b) {
     return a.number != b.number ? a.number < b.number : a.offset < b.offset;
   });
+  const auto unknown =
+      std::find_if(first, m_members.end(), [](const Member& m) { return m.number == kUnknown; });
   const std::vector<std::size_t>& always = index.writtenWhenAbsent;
   m_pieces.clear();
   auto came = first;
   auto absent = always.begin();
-  while (came != m_members.end() || absent != always.end()) {
-    const std::size_t number = std::min(came != m_members.end() ? came->number : SIZE_MAX,
-                                        absent != always.end() ? *absent : SIZE_MAX);
+  while (came != unknown || absent != always.end()) {
+    const std::size_t number = std::min(came != unknown ? came->number : kUnknown,
+                                        absent != always.end() ? *absent : kUnknown);
     const Member* member = nullptr;
-    for (; came != m_members.end() && came->number == number; ++came) {
+    for (; came != unknown && came->number == number; ++came) {
       member = &*came;
     }
     if (absent != always.end() && *absent == number) {
@@ -480,6 +468,24 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
     } else if (written(schema.fields()[number], member->state)) {
       m_pieces.push_back(
           {index.quoted[number], std::string_view(buf).substr(member->offset, member->length)});
+    }
+  }
+  // Of a key no table names that came more than once, the last value counts, written where
+  // the key came first (as a JSON parser that keeps the order of keys reads it): the record
+  // keeps one member per key, as it does for named keys.
+  const auto firstUnknown = static_cast<std::size_t>(unknown - m_members.begin());
+  for (std::size_t i = firstUnknown; i < m_members.size(); ++i) {
+    const Member& member = m_members[i];
+    bool earlier = false;
+    const Member* last = &member;
+    for (std::size_t j = firstUnknown; j < m_members.size(); ++j) {
+      if (m_members[j].key == member.key) {
+        earlier = earlier || j < i;
+        last = &m_members[j];
+      }
+    }
+    if (!earlier) {
+      m_pieces.push_back({{}, std::string_view(buf).substr(last->offset, last->length)});
     }
   }
   // The record is written at its size: at the top, `out` is the record's own text.
@@ -503,61 +509,76 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
   return true;
 }
 
+bool Decoder::unknownMember(json::od::field& field, std::string& out) {
+  // The key's own token, from its opening quote.
+  const char* raw = field.key().raw();
+  auto view = m_input.view();
+  std::string_view content;
+  bool escaped = false;
+  if (!json::stringContent(raw, view.data() + view.length(), content, escaped)) {
+    return fail("json: invalid member name");
+  }
+  if (!asSent(std::string_view(raw - 1, content.size() + 2), "", out)) {
+    return false;
+  }
+  out += ':';
+  return asSent(field.value(), "", out);
+}
+
 bool Decoder::value(const Field& field, json::od::value& value, std::string& out, State& state,
                     ViewSink* sink, std::size_t depth) {
   Nesting nesting(*this);
-  if (nesting.tooDeep()) {
-    return fail(kTooDeep);
-  }
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
     return failJson(error, field.key);
   }
   state = State::present;
   if (type == json::od::json_type::null) {
-    if (field.kind == Kind::variant) {
-      if ((field.flags & kNullFails) != 0) {
-        return fail(std::string(field.variant->failure) +
-                    (field.variant->otherwise == Otherwise::failQuoted ? "\"\"" : ""));
-      }
-      if (field.variant->nullIsNull) {
-        out += "null"sv;
-        return true;
-      }
-    }
     // A null read over an earlier member of the same name.
-    nullToSink(field, sink);
+    tellAbsent(field, sink);
     state = State::absent;
     return true;
+  }
+  // A value of a kind the field does not take is kept as it came, and the view reads the field
+  // as absent.
+  auto other = [&] {
+    tellAbsent(field, sink);
+    return asSent(value, field.key, out);
+  };
+  if (nesting.tooDeep()) {
+    return other();
+  }
+  std::string_view number;
+  if (type == json::od::json_type::number) {
+    number = json::trimEnd(value.raw_json_token());
+    if (!json::isNumber(number)) {
+      return fail("json: invalid number " + std::string(number) + " in field " +
+                  std::string(field.key));
+    }
   }
   switch (field.kind) {
     case Kind::text:
       if (type != json::od::json_type::string) {
-        return failKind(value, field.key, "string");
+        return other();
       }
       return textValue(field, value, out, state, sink);
     case Kind::integer: {
-      if (type != json::od::json_type::number) {
-        return failKind(value, field.key, "int64");
-      }
-      std::int64_t number = 0;
-      if (value.get_int64().get(number)) {
-        std::string_view token = json::trimEnd(value.raw_json_token());
-        return fail("json: cannot unmarshal number " + std::string(token) + " into field " +
-                    std::string(field.key) + " of type int64");
+      std::int64_t whole = 0;
+      if (type != json::od::json_type::number || value.get_int64().get(whole)) {
+        return other(); // also a fraction, or a number beyond 64 bits
       }
       if (sink != nullptr) {
-        sink->integer(field.key, number);
+        sink->integer(field.key, whole);
       }
-      appendInteger(out, number);
-      state = number == 0 ? State::empty : State::present;
+      appendInteger(out, whole);
+      state = whole == 0 ? State::empty : State::present;
       return true;
     }
     case Kind::boolean: {
-      if (type != json::od::json_type::boolean) {
-        return failKind(value, field.key, "bool");
-      }
       bool flag = false;
+      if (type != json::od::json_type::boolean) {
+        return other();
+      }
       if (auto error = value.get_bool().get(flag)) {
         return failJson(error, field.key);
       }
@@ -569,100 +590,118 @@ bool Decoder::value(const Field& field, json::od::value& value, std::string& out
       return true;
     }
     case Kind::epoch: {
-      if (type != json::od::json_type::number && type != json::od::json_type::string &&
-          type != json::od::json_type::boolean) {
-        return failKind(value, field.key, "EpochSeconds");
-      }
       // The value's own text, quotes and all.
-      std::string_view token = json::trimEnd(value.raw_json_token());
       std::int64_t seconds = 0;
-      if (!epochSeconds(token, seconds)) {
-        return fail("json: cannot unmarshal " + std::string(token) + " into field " +
-                    std::string(field.key) + " of type EpochSeconds");
+      if ((type != json::od::json_type::number && type != json::od::json_type::string) ||
+          !epochSeconds(json::trimEnd(value.raw_json_token()), seconds)) {
+        return other();
       }
       appendInteger(out, seconds);
       state = seconds == 0 ? State::empty : State::present;
       return true;
     }
     case Kind::numberLiteral: {
-      std::string_view token = json::trimEnd(value.raw_json_token());
       if (type == json::od::json_type::number) {
-        if (!json::isNumber(token)) {
-          return fail("json: invalid number " + std::string(token) + " in field " +
-                      std::string(field.key));
-        }
-        out += token;
+        out += number;
         return true;
       }
-      if (type != json::od::json_type::string) {
-        return failKind(value, field.key, "Number");
-      }
       std::string_view text;
+      if (type != json::od::json_type::string) {
+        return other();
+      }
       if (!stringValue(value, field.key, text)) {
         return false;
       }
       if (!json::isNumber(text)) {
-        return fail("json: invalid number literal, trying to unmarshal " + quote(token) +
-                    " into Number");
+        return other();
       }
       out += text;
       return true;
     }
     case Kind::number: {
-      if (type != json::od::json_type::number) {
-        return failKind(value, field.key, "float64");
+      double real = 0;
+      if (type != json::od::json_type::number || value.get_double().get(real)) {
+        return other(); // also a number beyond the range of a double
       }
-      double number = 0;
-      if (value.get_double().get(number)) {
-        std::string_view token = json::trimEnd(value.raw_json_token());
-        return fail("json: cannot unmarshal number " + std::string(token) + " into field " +
-                    std::string(field.key) + " of type float64");
-      }
-      json::appendDouble(out, number);
-      state = number == 0 ? State::empty : State::present;
+      json::appendDouble(out, real);
+      state = real == 0 ? State::empty : State::present;
       return true;
     }
     case Kind::record: {
+      if (type != json::od::json_type::object) {
+        return other();
+      }
       json::od::object object;
-      if (!readObject(value, field.key, object)) {
-        return false;
+      if (auto error = value.get_object().get(object)) {
+        return failJson(error, field.key);
       }
       return recordFromObject(*field.schema, object, out,
                               sink != nullptr ? sink->record(field.key) : nullptr, depth);
     }
-    case Kind::list: return listValue(field, value, out, state, sink, depth);
-    case Kind::map: {
-      json::od::object object;
-      if (!readObject(value, field.key, object)) {
-        return false;
-      }
-      return mapValue(field, object, out, state, depth);
-    }
-    case Kind::variant: return variantValue(field, value, out, depth);
-    case Kind::profileFields: {
-      if (type == json::od::json_type::array) {
-        bool matches = false;
-        if (!exactText(value, "[]", matches)) {
+    case Kind::list: {
+      if (type == json::od::json_type::object && (field.flags & kBraceIsEmpty) != 0) {
+        json::od::object object;
+        bool empty = false;
+        if (auto error = value.get_object().get(object)) {
+          return failJson(error, field.key);
+        }
+        if (auto error = object.is_empty().get(empty)) {
+          return failJson(error, field.key);
+        }
+        if (empty) {
+          noElements(field, out, state);
+          return true;
+        }
+        if (!asSent(object, field.key, out)) {
           return false;
         }
-        if (!matches) {
-          return fail("json: cannot unmarshal array into field " + std::string(field.key) +
-                      " of type object");
-        }
-        state = State::absent;
+        tellAbsent(field, sink);
         return true;
       }
+      if (type != json::od::json_type::array) {
+        return other();
+      }
+      return listValue(field, value, out, state, sink, depth);
+    }
+    case Kind::map:
+    case Kind::profileFields:
+    case Kind::anyMap:
+    case Kind::variant: {
+      if (type == json::od::json_type::array && field.kind == Kind::profileFields) {
+        json::od::array array;
+        bool empty = false;
+        if (auto error = value.get_array().get(array)) {
+          return failJson(error, field.key);
+        }
+        if (auto error = array.is_empty().get(empty)) {
+          return failJson(error, field.key);
+        }
+        if (empty) {
+          state = State::absent; // [] is none
+          return true;
+        }
+        std::string_view raw;
+        if (auto error = array.raw_json().get(raw)) {
+          return failJson(error, field.key);
+        }
+        tellAbsent(field, sink);
+        return asSent(raw, field.key, out);
+      }
+      if (type != json::od::json_type::object) {
+        return other();
+      }
+      if (field.kind == Kind::anyMap) {
+        return anyValue(value, out, depth);
+      }
       json::od::object object;
-      if (!readObject(value, field.key, object)) {
-        return false;
+      if (auto error = value.get_object().get(object)) {
+        return failJson(error, field.key);
+      }
+      if (field.kind == Kind::variant) {
+        return variantValue(field, object, out, depth);
       }
       return mapValue(field, object, out, state, depth);
     }
-    case Kind::anyMap:
-      if (type != json::od::json_type::object) {
-        return failKind(value, field.key, "object");
-      }
-      return anyValue(value, out, depth);
   }
   return false;
 }
@@ -692,67 +731,19 @@ bool Decoder::textValue(const Field& field, json::od::value& value, std::string&
 
 // --- Containers -------------------------------------------------------------------------
 
-bool Decoder::exactText(json::od::value& value, std::string_view text, bool& matches) {
-  std::string_view raw;
-  json::od::json_type type;
-  if (auto error = value.type().get(type)) {
-    return failJson(error, "");
-  }
-  if (type == json::od::json_type::array) {
-    json::od::array array;
-    if (auto error = value.get_array().get(array)) {
-      return failJson(error, "");
-    }
-    if (auto error = array.raw_json().get(raw)) {
-      return failJson(error, "");
-    }
-  } else {
-    json::od::object object;
-    if (auto error = value.get_object().get(object)) {
-      return failJson(error, "");
-    }
-    if (auto error = object.raw_json().get(raw)) {
-      return failJson(error, "");
-    }
-  }
-  matches = json::trimEnd(raw) == text;
-  return true;
-}
-
 bool Decoder::listValue(const Field& field, json::od::value& value, std::string& out, State& state,
                         ViewSink* sink, std::size_t depth) {
-  json::od::json_type type;
-  if (auto error = value.type().get(type)) {
-    return failJson(error, field.key);
-  }
-  if (type == json::od::json_type::object && (field.flags & kBraceIsEmpty) != 0) {
-    bool matches = false;
-    if (!exactText(value, "{}", matches)) {
-      return false;
-    }
-    if (!matches) {
-      return fail("json: cannot unmarshal object into field " + std::string(field.key) +
-                  " of type array");
-    }
-    noElements(field, out, state);
-    return true;
-  }
   json::od::array array;
-  if (!readArray(value, field.key, array)) {
-    return false;
+  if (auto error = value.get_array().get(array)) {
+    return failJson(error, field.key);
   }
   if (sink != nullptr) {
     sink->listStart(field.key);
   }
   const Field& item = *field.item;
-  // The item has no key of its own: errors name the list's key.
+  // The item has no key of its own: it is named by the list's key.
   Field named = item;
   named.key = field.key;
-  // A record item asks `sink` for its own sink under the list's key.
-  ViewSink* itemSink = item.kind == Kind::record ? sink : nullptr;
-  // Variants take a null element only when they fail in their own way or write it as null.
-  const bool refusesNull =
-      item.kind == Kind::variant && (item.flags & kNullFails) == 0 && !item.variant->nullIsNull;
   const std::size_t start = out.size();
   out += '[';
   bool first = true;
@@ -763,19 +754,29 @@ bool Decoder::listValue(const Field& field, json::od::value& value, std::string&
     json::od::value& v = element.value_unsafe();
     out += first ? ""sv : ","sv;
     first = false;
-    json::od::json_type elementType;
-    if (auto error = v.type().get(elementType)) {
+    json::od::json_type type;
+    if (auto error = v.type().get(type)) {
       return failJson(error, field.key);
     }
-    if (elementType == json::od::json_type::null && refusesNull) {
-      return failKind(v, field.key, "object");
+    // A null element: null among elements chosen by their type, the zero value otherwise (a
+    // record's view starts afresh for it).
+    if (type == json::od::json_type::null) {
+      if (item.kind == Kind::variant) {
+        out += "null"sv;
+        continue;
+      }
+      if (item.kind == Kind::record && sink != nullptr) {
+        sink->record(field.key);
+      }
+      zeroValue(item, out);
+      continue;
     }
+    // Only records of a list have views, and an element of another kind has none.
+    ViewSink* itemSink =
+        item.kind == Kind::record && type == json::od::json_type::object ? sink : nullptr;
     State elementState = State::absent;
     if (!this->value(named, v, out, elementState, itemSink, depth)) {
       return false;
-    }
-    if (elementState == State::absent) {
-      zeroValue(item, out);
     }
   }
   if (first) {
@@ -795,16 +796,8 @@ bool Decoder::mapValue(const Field& field, json::od::object object, std::string&
   const Field& item = *field.item;
   Field named = item;
   named.key = field.key;
-  for (auto member : object) {
-    if (auto error = member.error()) {
-      return failJson(error, field.key);
-    }
-    json::od::field& f = member.value_unsafe();
-    std::string_view key;
-    if (!fieldKey(f, key)) {
-      return false;
-    }
-    std::size_t offset = buf.size();
+  const bool read = forEachMember(object, field.key, [&](std::string_view key, json::od::field& f) {
+    const std::size_t offset = buf.size();
     State elementState = State::absent;
     if (!value(named, f.value(), buf, elementState, nullptr, depth + 1)) {
       return false;
@@ -813,44 +806,54 @@ bool Decoder::mapValue(const Field& field, json::od::object object, std::string&
       zeroValue(item, buf);
     }
     entries.push_back(Entry{key, offset, buf.size() - offset});
+    return true;
+  });
+  if (!read) {
+    return false;
   }
   writeSortedMembers(entries, buf, out);
   state = entries.empty() ? State::empty : State::present;
   return true;
 }
 
+// Any JSON: numbers as doubles (one beyond their range as it came), members sorted.
 bool Decoder::anyValue(json::od::value& value, std::string& out, std::size_t depth) {
+  constexpr std::string_view kKey = "event_payload";
   Nesting nesting(*this);
   if (nesting.tooDeep()) {
-    return fail(kTooDeep);
+    return asSent(value, kKey, out);
   }
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
-    return failJson(error, "event_payload");
+    return failJson(error, kKey);
   }
   switch (type) {
     case json::od::json_type::null: out += "null"sv; return true;
     case json::od::json_type::boolean: {
       bool flag = false;
       if (auto error = value.get_bool().get(flag)) {
-        return failJson(error, "event_payload");
+        return failJson(error, kKey);
       }
       out += flag ? "true"sv : "false"sv;
       return true;
     }
     case json::od::json_type::number: {
+      const std::string_view token = json::trimEnd(value.raw_json_token());
       double number = 0;
-      if (value.get_double().get(number)) {
-        std::string_view token = json::trimEnd(value.raw_json_token());
-        return fail("json: cannot unmarshal number " + std::string(token) +
-                    " into field event_payload of type float64");
+      if (!json::isNumber(token)) {
+        return fail("json: invalid number " + std::string(token) + " in field " +
+                    std::string(kKey));
       }
-      json::appendDouble(out, number);
+      if (value.get_double().get(number)) {
+        out += token;
+      } else {
+        json::appendDouble(out, number);
+      }
       return true;
     }
     case json::od::json_type::string: {
       std::string_view text;
-      if (!stringValue(value, "event_payload", text)) {
+      if (!stringValue(value, kKey, text)) {
         return false;
       }
       json::appendString(out, text);
@@ -859,13 +862,13 @@ bool Decoder::anyValue(json::od::value& value, std::string& out, std::size_t dep
     case json::od::json_type::array: {
       json::od::array array;
       if (auto error = value.get_array().get(array)) {
-        return failJson(error, "event_payload");
+        return failJson(error, kKey);
       }
       out += '[';
       bool first = true;
       for (auto element : array) {
         if (auto error = element.error()) {
-          return failJson(error, "event_payload");
+          return failJson(error, kKey);
         }
         out += first ? ""sv : ","sv;
         first = false;
@@ -880,93 +883,100 @@ bool Decoder::anyValue(json::od::value& value, std::string& out, std::size_t dep
   }
   json::od::object object;
   if (auto error = value.get_object().get(object)) {
-    return failJson(error, "event_payload");
+    return failJson(error, kKey);
   }
   std::string& buf = scratch(depth);
   Rewind rewind(buf);
   std::vector<Entry> entries;
-  for (auto member : object) {
-    if (auto error = member.error()) {
-      return failJson(error, "event_payload");
-    }
-    json::od::field& f = member.value_unsafe();
-    std::string_view key;
-    if (!fieldKey(f, key)) {
-      return false;
-    }
-    std::size_t offset = buf.size();
+  const bool read = forEachMember(object, kKey, [&](std::string_view key, json::od::field& f) {
+    const std::size_t offset = buf.size();
     if (!anyValue(f.value(), buf, depth + 1)) {
       return false;
     }
     entries.push_back(Entry{key, offset, buf.size() - offset});
+    return true;
+  });
+  if (!read) {
+    return false;
   }
   writeSortedMembers(entries, buf, out);
   return true;
 }
 
 // The "type" picks the record. Of repeated members the last one counts, in records too, so
-// every member is looked at for the "type" before the record is read.
-bool Decoder::variantValue(const Field& field, json::od::value& value, std::string& out,
+// every member is looked at for the "type" before the record is read. An element whose type
+// no record has (or that names none) is kept as it came.
+bool Decoder::variantValue(const Field& field, json::od::object object, std::string& out,
                            std::size_t depth) {
-  json::od::object object;
-  if (!readObject(value, field.key, object)) {
-    return false;
-  }
-  const Variant& v = *field.variant;
   std::string_view type;
-  for (auto member : object) {
-    if (auto error = member.error()) {
-      return failJson(error, field.key);
-    }
-    json::od::field& f = member.value_unsafe();
-    std::string_view key;
-    if (!fieldKey(f, key)) {
-      return false;
-    }
-    const bool isType = key == "type";
-    if (!isType && !(key == "block_id" && v.readsBlockId)) {
-      continue;
+  bool named = false;
+  const bool read = forEachMember(object, field.key, [&](std::string_view key, json::od::field& f) {
+    if (key != "type") {
+      return true;
     }
     json::od::value typed = f.value();
     json::od::json_type kind;
     if (auto error = typed.type().get(kind)) {
       return failJson(error, key);
     }
-    std::string_view text;
-    if (kind == json::od::json_type::string) {
-      if (!stringValue(typed, key, text)) {
-        return false;
-      }
-    } else if (kind != json::od::json_type::null) {
-      return failKind(typed, key, "string");
-    }
-    if (isType) {
-      type = text;
-    }
+    named = kind == json::od::json_type::string;
+    return !named || stringValue(typed, key, type);
+  });
+  if (!read) {
+    return false;
   }
   if (auto error = object.reset().error()) {
     return failJson(error, field.key);
   }
-  for (const Alternative& alternative : v.alternatives) {
-    if (alternative.type == type) {
-      return recordFromObject(*alternative.schema, object, out, nullptr, depth);
+  if (named) {
+    for (const Alternative& alternative : field.variant->alternatives) {
+      if (alternative.type == type) {
+        return recordFromObject(*alternative.schema, object, out, nullptr, depth);
+      }
     }
   }
-  switch (v.otherwise) {
-    case Otherwise::fail: return fail(std::string(v.failure) + std::string(type));
-    case Otherwise::failQuoted: return fail(std::string(v.failure) + quote(type));
-    case Otherwise::null: out += "null"sv; return true;
-    case Otherwise::verbatim: break;
-  }
-  return verbatim(object, field.key, out);
+  return asSent(object, field.key, out);
 }
 
-// The JSON of `object` as it arrived (before any repair), in compact form.
-bool Decoder::verbatim(json::od::object object, std::string_view key, std::string& out) {
+// --- Values kept as they came -----------------------------------------------------------
+
+bool Decoder::asSent(json::od::value& value, std::string_view key, std::string& out) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, key);
+  }
+  if (type == json::od::json_type::object) {
+    json::od::object object;
+    if (auto error = value.get_object().get(object)) {
+      return failJson(error, key);
+    }
+    return asSent(object, key, out);
+  }
+  std::string_view raw;
+  if (type == json::od::json_type::array) {
+    json::od::array array;
+    if (auto error = value.get_array().get(array)) {
+      return failJson(error, key);
+    }
+    if (auto error = array.raw_json().get(raw)) {
+      return failJson(error, key);
+    }
+  } else {
+    raw = value.raw_json_token();
+  }
+  return asSent(raw, key, out);
+}
+
+bool Decoder::asSent(json::od::object& object, std::string_view key, std::string& out) {
   std::string_view raw;
   if (auto error = object.raw_json().get(raw)) {
     return failJson(error, key);
   }
+  return asSent(raw, key, out);
+}
+
+// `raw` is a part of the text as parsed: the bytes as they arrived are written.
+bool Decoder::asSent(std::string_view raw, std::string_view key, std::string& out) {
   if (!json::appendCompact(out, m_input.original(json::trimEnd(raw)))) {
     return fail("json: invalid JSON in field " + std::string(key));
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <span>
@@ -15,12 +16,18 @@
 // The record codec: every record is a table of keys, and one codec walks the service's JSON
 // with such a table and writes the record's JSON straight away (keys in table order, the
 // omission rules applied, our escapes). The tables are in records_tables.cpp and blocks.cpp.
+//
+// Nothing the service sends is lost. The members a table does not name follow the named ones,
+// in the order they came, written as they arrived (white space removed, our escapes added).
+// A value of a kind its field does not take (a text where a number belongs, a fraction for
+// an integer, an element of a type no table lists) is kept the same way in its place, and the
+// typed views read that field as absent. Only a text that is not JSON fails to decode.
 
 namespace qm::slack::codec {
 
 enum class Kind : std::uint8_t {
   text,          // a JSON string
-  integer,       // signed 64-bit; a fraction or a number too large fails
+  integer,       // signed 64-bit
   boolean,       //
   epoch,         // whole seconds, from a number or a quoted number; "null" in any case is 0
   numberLiteral, // a number, or a string holding one, written as the bare number
@@ -28,8 +35,9 @@ enum class Kind : std::uint8_t {
   record,        // a nested record: `schema`
   list,          // an array of `item`
   map,           // an object whose member names are data, values `item`; written sorted
-  variant,       // an object whose "type" picks its record: `variant`
-  profileFields, // the "fields" of a profile: "[]" means none, written {} when none
+  variant,       // an object whose "type" picks its record: `variant`; kept as it came
+                 // when no record has that type
+  profileFields, // the "fields" of a profile: [] means none, written {} when none
   anyMap,        // an object of any JSON, numbers as doubles, members sorted
 };
 
@@ -42,12 +50,10 @@ enum class Rule : std::uint8_t {
 };
 
 // Flags of lists.
-inline constexpr std::uint8_t kBraceIsEmpty = 1; // the exact text {} means no element
+inline constexpr std::uint8_t kBraceIsEmpty = 1; // an object without members means no element
 inline constexpr std::uint8_t kNoneIsNull = 2;   // written as null when it has no element
-// Flag of a variant key: a null that the service sent fails like an unknown type.
-inline constexpr std::uint8_t kNullFails = 4;
 
-struct Schema;
+class Schema;
 struct Variant;
 
 struct Field {
@@ -86,25 +92,14 @@ private:
   mutable std::atomic<const Index*> m_index{nullptr}; // kept for the life of the process
 };
 
-// What a variant does with a "type" outside its list.
-enum class Otherwise : std::uint8_t {
-  verbatim,   // keep the JSON as it arrived
-  fail,       // fail the answer: `failure` followed by the type
-  failQuoted, // the same, the type in quotes
-  null,       // write null
-};
-
 struct Alternative {
   std::string_view type;
   const Schema* schema;
 };
 
+// The records a "type" picks.
 struct Variant {
-  std::span<const Alternative> alternatives = {};
-  Otherwise otherwise = Otherwise::verbatim;
-  std::string_view failure = {}; // "unsupported block element type "
-  bool nullIsNull = false;       // an element sent as null is written as null
-  bool readsBlockId = false;     // a verbatim element's "block_id" must be text
+  std::span<const Alternative> alternatives;
 };
 
 // Table-line helpers, so that each table reads as key, kind, rule.
@@ -136,9 +131,8 @@ constexpr Field list(std::string_view key, const Field& item, Rule rule = Rule::
 constexpr Field map(std::string_view key, const Field& item, Rule rule = Rule::always) {
   return {key, Kind::map, rule, nullptr, &item};
 }
-constexpr Field variant(std::string_view key, const Variant& v, Rule rule = Rule::always,
-                        std::uint8_t flags = 0) {
-  return {key, Kind::variant, rule, nullptr, nullptr, &v, flags};
+constexpr Field variant(std::string_view key, const Variant& v, Rule rule = Rule::always) {
+  return {key, Kind::variant, rule, nullptr, nullptr, &v};
 }
 constexpr Field profileFields(std::string_view key, const Field& item) {
   return {key, Kind::profileFields, Rule::always, nullptr, &item};
@@ -164,10 +158,13 @@ public:
   virtual void integer(std::string_view /*key*/, std::int64_t /*value*/) {}
   virtual void boolean(std::string_view /*key*/, bool /*value*/) {}
   // The sink of the nested record under `key` (called once per element of a list of
-  // records, and for a null), or nullptr.
+  // records, a null element included), or nullptr.
   virtual ViewSink* record(std::string_view /*key*/) { return nullptr; }
-  // A list of records under `key` starts (or is null); a later one replaces an earlier.
+  // A list of records under `key` starts; a later one replaces an earlier.
   virtual void listStart(std::string_view /*key*/) {}
+  // The record or list under `key` is absent: sent as null, or as a value of another kind.
+  // (A text, integer or boolean that is absent is told as its zero value.)
+  virtual void absent(std::string_view /*key*/) {}
 };
 
 // Decodes records out of one JSON text.
@@ -178,7 +175,8 @@ public:
   // fail() and must start its result afresh on each call.
   template <typename Fn> Result<void> run(std::string_view body, Fn&& fn);
 
-  // Append the record `schema` decoded from `value` to `out`.
+  // Append the record `schema` decoded from `value` to `out`: null gives the record with every
+  // key absent, and a value that is no object is kept as it came.
   bool record(const Schema& schema, json::od::value value, std::string& out,
               ViewSink* sink = nullptr);
   // Set `out` to the record `schema` decoded from `value`, at its exact size: records are
@@ -195,17 +193,24 @@ public:
   // The text of the string `value` (member `key`), unescaped; valid during the run.
   bool stringValue(json::od::value& value, std::string_view key, std::string_view& text);
 
-  // Read a text, an integer or a boolean for `key`; null reads as the zero value.
+  // Read a text or a boolean for `key`; null, or a value of another kind, reads as the zero
+  // value.
   bool readText(json::od::value value, std::string_view key, std::string& out);
   bool readBool(json::od::value value, std::string_view key, bool& out);
-  bool readObject(json::od::value& value, std::string_view key, json::od::object& out);
-  bool readArray(json::od::value& value, std::string_view key, json::od::array& out);
+  // Read an object or an array for `key`: `found` tells whether the value was one.
+  bool readObject(json::od::value& value, std::string_view key, json::od::object& out, bool& found);
+  bool readArray(json::od::value& value, std::string_view key, json::od::array& out, bool& found);
+
+  // Call fn(key, member) (bool fn(std::string_view, json::od::field&)) for each member of
+  // `object`, its key unescaped; false when reading the object or `fn` fails. Failures of
+  // reading name `where`.
+  template <typename Fn>
+  bool forEachMember(json::od::object& object, std::string_view where, Fn&& fn);
 
   // Record an error; return false.
   bool fail(std::string message);
   // Record an error of simdjson met while reading `key`; return false.
   bool failJson(simdjson::error_code error, std::string_view key);
-  bool failKind(json::od::value& value, std::string_view key, std::string_view want);
 
   // The bytes of room this decoder holds between answers (its buffers and its parser's).
   std::size_t heldBytes() const;
@@ -224,11 +229,15 @@ private:
                  ViewSink* sink, std::size_t depth);
   bool mapValue(const Field& field, json::od::object object, std::string& out, State& state,
                 std::size_t depth);
-  bool variantValue(const Field& field, json::od::value& value, std::string& out,
+  bool variantValue(const Field& field, json::od::object object, std::string& out,
                     std::size_t depth);
   bool anyValue(json::od::value& value, std::string& out, std::size_t depth);
-  bool verbatim(json::od::object object, std::string_view key, std::string& out);
-  bool exactText(json::od::value& value, std::string_view text, bool& matches);
+  // Append `value` (member `key`) as it came: the text before any repair, in compact form.
+  bool asSent(json::od::value& value, std::string_view key, std::string& out);
+  bool asSent(json::od::object& object, std::string_view key, std::string& out);
+  bool asSent(std::string_view raw, std::string_view key, std::string& out);
+  // A member no table names: its key and value as they came.
+  bool unknownMember(json::od::field& field, std::string& out);
 
   // The scratch buffer of the values read at nesting `depth`; a deque, so that a deeper
   // one can be added while a shallower one is in use.
@@ -246,11 +255,13 @@ private:
   // The members of the records being read, where their values are in the scratch buffer of
   // their record: a stack, those of each record from the outermost in.
   struct Member {
-    std::size_t number; // of its field
+    std::size_t number; // of its field; kUnknown for a member no table names
     std::size_t offset;
     std::size_t length;
     State state;
+    std::string_view key; // the unescaped key of a member no table names
   };
+  static constexpr std::size_t kUnknown = SIZE_MAX;
   std::vector<Member> m_members;
   // The parts of the record being put together: a key (or a field as written when absent)
   // and its value.
@@ -276,11 +287,10 @@ private:
   private:
     Decoder& m_decoder;
   };
-  // Records nest a few dozen levels at most; a deeper answer is refused rather than allowed
-  // to run the stack out.
+  // Records nest a few dozen levels at most; deeper values are kept as they came (which
+  // takes no recursion) rather than allowed to run the stack out.
   static constexpr std::size_t kMaxNesting = 256;
   std::size_t m_nesting = 0;
-  static constexpr const char* kTooDeep = "json: values nested too deeply";
 
   std::string m_error;
   simdjson::error_code m_jsonError = simdjson::SUCCESS;
@@ -288,6 +298,21 @@ private:
 
 // The decoder of this thread, reused from call to call.
 Decoder& threadDecoder();
+
+template <typename Fn>
+bool Decoder::forEachMember(json::od::object& object, std::string_view where, Fn&& fn) {
+  for (auto member : object) {
+    if (auto error = member.error()) {
+      return failJson(error, where);
+    }
+    json::od::field& field = member.value_unsafe();
+    std::string_view key;
+    if (!fieldKey(field, key) || !fn(key, field)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 template <typename Fn> Result<void> Decoder::run(std::string_view body, Fn&& fn) {
   // However the answer ends, what it needed is not kept for good: memory held from answer to

@@ -14,6 +14,8 @@ extern const Schema kNestedMessage;
 
 namespace {
 
+constexpr Field kFileItem = recordItem(kFile);
+
 // --- Side records of a message --------------------------------------------------------
 
 constexpr Field kEditInfoFields[] = {
@@ -149,6 +151,8 @@ constexpr Field kAttachmentFields[] = {
     list("actions", kAttachmentActionItem, omitEmpty),
     list("mrkdwn_in", kTextItem, omitEmpty),
     blocks::blockList("blocks"),
+    // The files of a message shared or forwarded into this one.
+    list("files", kFileItem, omitEmpty),
     text("footer", omitEmpty),
     text("footer_icon", omitEmpty),
     numberLiteral("ts", omitEmpty),
@@ -260,7 +264,6 @@ constexpr Field kFileFields[] = {
     text("plain_text"),
     text("preview_plain_text"),
 };
-constexpr Field kFileItem = recordItem(kFile);
 
 // --- Messages -------------------------------------------------------------------------
 
@@ -301,6 +304,8 @@ constexpr Field kMessageFields[] = {
     text("parent_user_id", omitEmpty),
     text("latest_reply", omitEmpty),
     list("files", kFileItem, omitEmpty),
+    // The one file of a file share before 2019, when "files" came in its place.
+    record("file", kFile, omitAbsent),
     boolean("upload", omitEmpty),
     record("comment", kComment, omitAbsent),
     text("item_type", omitEmpty),
@@ -318,7 +323,7 @@ constexpr Field kMessageFields[] = {
     record("previous_message", kNestedMessage, omitAbsent),
     record("root", kNestedMessage, omitAbsent),
 };
-constexpr std::size_t kMessageKeys = 48;
+constexpr std::size_t kMessageKeys = 49;
 static_assert(std::size(kMessageFields) == kMessageKeys + 3);
 
 // --- Users ----------------------------------------------------------------------------
@@ -430,23 +435,6 @@ constexpr Field kItemFields[] = {
     text("ts", omitEmpty),
 };
 
-// --- What an admin export's day file is read for --------------------------------------
-
-constexpr Field kFileRefsFields[] = {
-    text("id"),
-    text("name"),
-    text("mimetype"),
-    text("url_private"),
-    text("url_private_download"),
-    text("mode"),
-    boolean("is_external"),
-};
-constexpr Field kFileRefsItem = recordItem(kFileRefs);
-
-constexpr Field kExportMessageFields[] = {
-    list("files", kFileRefsItem),
-};
-
 } // namespace
 
 const Schema kFile{kFileFields};
@@ -454,7 +442,5 @@ const Schema kMessage{kMessageFields};
 const Schema kNestedMessage{std::span(kMessageFields).first(kMessageKeys)};
 const Schema kUser{kUserFields};
 const Schema kItem{kItemFields};
-const Schema kFileRefs{kFileRefsFields};
-const Schema kExportMessage{kExportMessageFields};
 
 } // namespace qm::slack::tables

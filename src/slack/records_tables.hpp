@@ -9,8 +9,6 @@ namespace qm::slack::tables {
 extern const codec::Schema kMessage; // with its nested "message", "previous_message", "root"
 extern const codec::Schema kFile;
 extern const codec::Schema kUser;
-extern const codec::Schema kItem;          // a pinned or saved item
-extern const codec::Schema kFileRefs;      // only the keys of a file the program reads
-extern const codec::Schema kExportMessage; // an admin export's message: only its "files"
+extern const codec::Schema kItem; // a pinned or saved item
 
 } // namespace qm::slack::tables

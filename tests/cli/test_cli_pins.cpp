@@ -38,7 +38,9 @@ std::string writtenPin(const std::string& channel, const std::string& text) {
          "            \"event_payload\": null\n"
          "          },\n"
          "          \"blocks\": null\n"
-         "        }\n"
+         "        },\n"
+         "        \"created\": 1700000000,\n"
+         "        \"created_by\": \"U01\"\n"
          "      }";
 }
 

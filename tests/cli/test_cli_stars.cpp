@@ -18,8 +18,9 @@ const std::string kStars = R"("page_size_cap":2,"stars":[
   {"type":"group","channel":"G4","date_create":1700000004},
   {"type":"channel","channel":"C5","date_create":1700000005}])";
 
-std::string written(const std::string& type, const std::string& channel) {
-  return "  {\n    \"type\": \"" + type + "\",\n    \"channel\": \"" + channel + "\"\n  }";
+std::string written(const std::string& type, const std::string& channel, int created) {
+  return "  {\n    \"type\": \"" + type + "\",\n    \"channel\": \"" + channel +
+         "\",\n    \"date_create\": " + std::to_string(created) + "\n  }";
 }
 
 } // namespace
@@ -32,10 +33,11 @@ TEST(CliStars, CollectsEveryPageInOrder) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, kGreeting + "    rate limited on stars.list; waiting 1s...\n"
                                "stars: 5 saved items -> quillmoor/stars.json\n");
-  EXPECT_EQ(ws.read("quillmoor/stars.json"),
-            "[\n" + written("channel", "C1") + ",\n" + written("channel", "C2") + ",\n" +
-                written("im", "D3") + ",\n" + written("group", "G4") + ",\n" +
-                written("channel", "C5") + "\n]");
+  EXPECT_EQ(ws.read("quillmoor/stars.json"), "[\n" + written("channel", "C1", 1700000001) + ",\n" +
+                                                 written("channel", "C2", 1700000002) + ",\n" +
+                                                 written("im", "D3", 1700000003) + ",\n" +
+                                                 written("group", "G4", 1700000004) + ",\n" +
+                                                 written("channel", "C5", 1700000005) + "\n]");
 
   // The first request carries no cursor; a rate-limited page is asked again with the same one.
   auto requests = ws.requests("stars.list");

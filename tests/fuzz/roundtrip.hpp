@@ -8,18 +8,32 @@
 
 namespace qm::fuzz {
 
-// Three keys are written as null for a value that reads back as absent: a section's
-// "accessory" of a kind accessories do not take, a card's "actions" without element, and an
-// input block's missing "element" (which fails when it is read back as null). `text` without
-// those members, so that a text and the text written again can be compared.
+// A card's "actions" without element is written as null, which reads back as absent. `text`
+// without that member, so that a text and the text written again can be compared.
 inline std::string withoutNullKeys(std::string text) {
-  for (std::string_view member :
-       {R"(,"accessory":null)", R"(,"actions":null)", R"(,"element":null)"}) {
-    for (auto at = text.find(member); at != std::string::npos; at = text.find(member, at)) {
-      text.erase(at, member.size());
-    }
+  const std::string_view member = R"(,"actions":null)";
+  for (auto at = text.find(member); at != std::string::npos; at = text.find(member, at)) {
+    text.erase(at, member.size());
   }
   return text;
+}
+
+// Whether two views of files are the same.
+inline bool sameFiles(const std::vector<slack::FileView>& a,
+                      const std::vector<slack::FileView>& b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t f = 0; f < a.size(); ++f) {
+    const auto& x = a[f];
+    const auto& y = b[f];
+    if (x.id != y.id || x.name != y.name || x.mimetype != y.mimetype ||
+        x.urlPrivate != y.urlPrivate || x.urlPrivateDownload != y.urlPrivateDownload ||
+        x.mode != y.mode || x.isExternal != y.isExternal) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Decode `body` as a page of history. When it decodes, what we write for its messages must
@@ -55,18 +69,15 @@ inline std::string checkMessagesRoundTrip(std::string_view body) {
       }
       if (a.ts != b.ts || a.threadTs != b.threadTs || a.user != b.user ||
           a.username != b.username || a.botId != b.botId || a.text != b.text ||
-          a.subtype != b.subtype || a.replyCount != b.replyCount ||
-          a.files.size() != b.files.size()) {
+          a.subtype != b.subtype || a.replyCount != b.replyCount) {
         return "views differ after writing:\n" + a.json;
       }
-      for (std::size_t f = 0; f < a.files.size(); ++f) {
-        const auto& x = a.files[f];
-        const auto& y = b.files[f];
-        if (x.id != y.id || x.name != y.name || x.mimetype != y.mimetype ||
-            x.urlPrivate != y.urlPrivate || x.urlPrivateDownload != y.urlPrivateDownload ||
-            x.mode != y.mode || x.isExternal != y.isExternal) {
-          return "file views differ after writing:\n" + a.json;
-        }
+      auto asList = [](const std::optional<slack::FileView>& file) {
+        return file ? std::vector<slack::FileView>{*file} : std::vector<slack::FileView>{};
+      };
+      if (!sameFiles(a.files, b.files) || !sameFiles(asList(a.file), asList(b.file)) ||
+          !sameFiles(a.attachmentFiles, b.attachmentFiles)) {
+        return "file views differ after writing:\n" + a.json;
       }
     }
   }

@@ -34,13 +34,21 @@ void check(const Case& c) {
 }
 
 TEST(BlockList, NoBlockIsNull) {
-  for (const char* in : {"null", "[]", "{}"}) {
+  for (const char* in : {"null", "[]", "{}", "{ }"}) {
     check({in, in, "null"});
   }
-  for (const char* in : {"{ }", R"({"type":"divider"})", "\"x\"", "5", "[5]", "[null]",
-                         R"([{"type":5}])", R"([{"type":"x","block_id":5}])"}) {
-    SCOPED_TRACE(in);
-    EXPECT_EQ(blocksJson(in).rfind("error: json: ", 0), 0u) << blocksJson(in);
+}
+
+// A "blocks" of another kind, and elements that are no block, are kept as they came.
+TEST(BlockList, ValuesOfAnotherKindAsTheyCame) {
+  for (const char* in :
+       {R"({"type":"divider"})", "\"x\"", "5", "[5]", "[null]", R"([{"type":5}])",
+        R"([{"type":"x","block_id":5}])", R"([ { "type" : "divider" , "a":1 } ])"}) {
+    std::string compact = in;
+    if (compact.front() == '[' && compact.find(' ') != std::string::npos) {
+      compact = R"([{"type":"divider","a":1}])";
+    }
+    check({in, in, compact});
   }
 }
 
@@ -50,16 +58,17 @@ TEST(BlockList, KnownBlocksByTheirTablesOthersAsTheyArrived) {
        R"([{"type":"future", "z":[1.50, 1e2, -0], "a":{"q":"\u00e9\/<&>\u2028"}}])",
        R"([{"type":"future","z":[1.50,1e2,-0],"a":{"q":"\u00e9\/\u003c\u0026\u003e\u2028"}}])"},
       {"no type at all", R"([{"block_id":"b","x":true}])", R"([{"block_id":"b","x":true}])"},
-      {"known block loses unknown members", R"([{"type":"divider","extra":1,"block_id":"d"}])",
-       R"([{"type":"divider","block_id":"d"}])"},
+      {"known block keeps other members after its own, in the order they came",
+       R"([{"type":"divider","extra":1,"block_id":"d","more":[true]}])",
+       R"([{"type":"divider","block_id":"d","extra":1,"more":[true]}])"},
       {"section: text, fields, accessory of an accepted kind",
        R"([{"type":"section","expand":false,"fields":[{"type":"mrkdwn","text":"f"}],)"
        R"("accessory":{"type":"image","alt_text":"a"},"text":{"type":"plain_text","text":"t","emoji":false}}])",
        R"([{"type":"section","text":{"type":"plain_text","text":"t","emoji":false},)"
        R"("fields":[{"type":"mrkdwn","text":"f"}],"accessory":{"type":"image","alt_text":"a"}}])"},
-      {"accessory of a kind accessories do not take",
+      {"accessory of a kind accessories do not take, as it came",
        R"([{"type":"section","accessory":{"type":"datetimepicker"}}])",
-       R"([{"type":"section","accessory":null}])"},
+       R"([{"type":"section","accessory":{"type":"datetimepicker"}}])"},
       {"accessory null is absent", R"([{"type":"section","accessory":null}])",
        R"([{"type":"section"}])"},
       {"text object without emoji",
@@ -120,26 +129,45 @@ TEST(BlockList, KnownBlocksByTheirTablesOthersAsTheyArrived) {
   }
 }
 
-TEST(BlockList, FailuresOfTheWholeAnswer) {
+// Elements of a type no table lists (Slack adds new ones every year), and values of a kind a
+// block's key does not take, are kept in their place; the rest of the message is read.
+TEST(BlockList, ElementsOfUnknownTypesKeptInTheirPlace) {
   const Case cases[] = {
-      {"element of an unknown kind", R"([{"type":"actions","elements":[{"type":"gizmo"}]}])",
-       "error: unsupported block element type gizmo"},
+      {"element of an unknown kind",
+       R"([{"type":"actions","elements":[{"type":"gizmo","x":[1]},{"type":"button","value":"v"}]}])",
+       R"([{"type":"actions","elements":[{"type":"gizmo","x":[1]},{"type":"button","text":null,"value":"v"}]}])"},
       {"button as an input element", R"([{"type":"input","element":{"type":"button"}}])",
-       "error: unsupported block element type button"},
+       R"([{"type":"input","label":null,"element":{"type":"button"}}])"},
       {"input element null", R"([{"type":"input","element":null}])",
-       "error: unsupported block element type "},
+       R"([{"type":"input","label":null,"element":null}])"},
       {"card action of an unknown kind", R"([{"type":"card","actions":[{"type":"x"}]}])",
-       "error: unsupported block element type x"},
-      {"context element of another kind", R"([{"type":"context","elements":[{"type":"button"}]}])",
-       "error: unsupported context element type button"},
-      {"table cell of an unknown kind", R"([{"type":"table","rows":[[{"type":"pic\"ture"}]]}])",
-       R"(error: unsupported table cell type "pic\"ture")"},
+       R"([{"type":"card","actions":[{"type":"x"}]}])"},
+      {"context element of another kind",
+       R"([{"type":"context","elements":[{"type":"button"},null,{"type":"mrkdwn","text":"m"}]}])",
+       R"([{"type":"context","elements":[{"type":"button"},null,{"type":"mrkdwn","text":"m"}]}])"},
+      {"table cell of an unknown kind",
+       R"([{"type":"table","rows":[[{"type":"pic\"ture"},{"type":"raw_text","text":"a"}]]}])",
+       R"([{"type":"table","rows":[[{"type":"pic\"ture"},{"type":"raw_text","text":"a"}]]}])"},
       {"data_table cell null", R"([{"type":"data_table","rows":[[null]]}])",
-       R"(error: unsupported data_table cell type "")"},
+       R"([{"type":"data_table","caption":"","rows":[[null]]}])"},
       {"wrong kind inside a block", R"([{"type":"divider","block_id":[]}])",
-       "error: json: cannot unmarshal array into field block_id of type string"},
-      {"kept block that is no valid JSON", R"([{"type":"x","a":tru}])",
-       "error: json: invalid JSON in field blocks"},
+       R"([{"type":"divider","block_id":[]}])"},
+      {"elements that are no list", R"([{"type":"actions","elements":{"a":1}}])",
+       R"([{"type":"actions","elements":{"a":1}}])"},
+  };
+  for (const auto& c : cases) {
+    check(c);
+  }
+}
+
+// Only text that is no JSON fails the answer.
+TEST(BlockList, TextThatIsNoJsonFails) {
+  const Case cases[] = {
+      {"kept block", R"([{"type":"x","a":tru}])", "error: json: invalid JSON in field blocks"},
+      {"kept element", R"([{"type":"actions","elements":[{"type":"x","a":[1,]}]}])",
+       "error: json: invalid JSON in field elements"},
+      {"number", R"([{"type":"table","rows":[[{"type":"raw_number","value":01}]]}])",
+       "error: json: invalid number 01 in field value"},
   };
   for (const auto& c : cases) {
     check(c);
@@ -150,32 +178,31 @@ TEST(BlockList, FailuresOfTheWholeAnswer) {
 
 namespace {
 
-// Rich text nested deeply, each level naming its "type" twice or failing at the bottom: a
-// decoder that reads an object again after a failed or doubtful first try must not do so
-// at every level below as well (that doubles the work per level).
-TEST(BlockList, DeepNestingStaysLinear) {
+// Rich text nested deeply, each level naming its "type" twice, or with a value of another kind
+// at the bottom: every level is read once for its type and once as its record, and the
+// bottom is kept as it came.
+TEST(BlockList, DeepNesting) {
   constexpr int kDepth = 80;
-  for (bool fails : {false, true}) {
-    SCOPED_TRACE(fails ? "failing at the bottom" : "type named twice");
+  for (bool odd : {false, true}) {
+    SCOPED_TRACE(odd ? "a value of another kind at the bottom" : "type named twice");
     std::string blocks = R"([{"type":"rich_text","elements":[)";
+    std::string want = blocks;
     for (int i = 0; i < kDepth; ++i) {
-      blocks += fails ? R"({"type":"rich_text_list","elements":[)"
-                      : R"({"type":"rich_text_list","type":"rich_text_list","elements":[)";
+      blocks += odd ? R"({"type":"rich_text_list","elements":[)"
+                    : R"({"type":"rich_text_list","type":"rich_text_list","elements":[)";
+      want += R"({"type":"rich_text_list","elements":[)";
     }
     blocks +=
-        fails ? R"({"type":"rich_text_section","elements":5})" : R"({"type":"rich_text_section"})";
+        odd ? R"({"type":"rich_text_section","elements":5})" : R"({"type":"rich_text_section"})";
+    want += odd ? R"({"type":"rich_text_section","elements":5})"
+                : R"({"type":"rich_text_section","elements":null})";
     for (int i = 0; i < kDepth; ++i) {
       blocks += "]}";
+      want += R"(],"style":"","indent":0,"border":0,"offset":0})";
     }
     blocks += "]}]";
-    std::string json = blocksJson(blocks);
-    if (fails) {
-      EXPECT_EQ(json, "error: json: cannot unmarshal number into field elements of type array");
-    } else {
-      EXPECT_EQ(json.rfind(
-                    R"([{"type":"rich_text","elements":[{"type":"rich_text_list","elements":[)", 0),
-                0u);
-    }
+    want += "]}]";
+    EXPECT_EQ(blocksJson(blocks), want);
   }
 }
 
@@ -203,17 +230,17 @@ TEST(BlockList, LongTextsReadTwice) {
   EXPECT_EQ(blocksJson(blocks + "]"), want + "]");
 }
 
-TEST(BlockList, NestingBeyondAnyRecordFails) {
-  std::string blocks =
-      R"([{"type":"future","x":)" + std::string(600, '[') + std::string(600, ']') + "}]";
-  EXPECT_EQ(blocksJson(blocks),
-            R"([{"type":"future","x":)" + std::string(600, '[') + std::string(600, ']') + "}]");
-  std::string payload = R"({"event_type":"e","event_payload":{"a":)" + std::string(600, '[') +
-                        std::string(600, ']') + "}}";
-  auto page =
-      qm::slack::decodeMessagesPage(R"({"ok":true,"messages":[{"metadata":)" + payload + "}]}");
-  ASSERT_FALSE(page);
-  EXPECT_EQ(page.error().message(), "json: values nested too deeply");
+// Values nested deeper than any record are kept as they came, without recursion.
+TEST(BlockList, NestingBeyondAnyRecordKeptAsItCame) {
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  EXPECT_EQ(blocksJson(R"([{"type":"future","x":)" + deep + "}]"),
+            R"([{"type":"future","x":)" + deep + "}]");
+  auto page = qm::slack::decodeMessagesPage(
+      R"({"ok":true,"messages":[{"metadata":{"event_type":"e","event_payload":{"a":)" + deep +
+      "}}}]}");
+  ASSERT_TRUE(page) << page.error().message();
+  EXPECT_NE(page->messages[0].json.find(R"("event_payload":{"a":)" + deep + "}"),
+            std::string::npos);
 }
 
 } // namespace

@@ -33,7 +33,7 @@ TEST(UserRecord, WrittenByTheTable) {
   std::string fieldsProfile = kZeroProfile;
   fieldsProfile.replace(
       fieldsProfile.find(R"("fields":{})"), 11,
-      R"("fields":{"Xa":{"value":"v","alt":"","label":""},"Xb":{"value":"","alt":"","label":""}})");
+      R"("fields":{"Xa":{"value":"v","alt":"","label":"","x":1},"Xb":{"value":"","alt":"","label":""}})");
   struct Case {
     const char* name;
     std::string in;
@@ -56,12 +56,25 @@ TEST(UserRecord, WrittenByTheTable) {
   }
 }
 
-TEST(UserRecord, ProfileFieldsOfAnotherShapeFail) {
-  for (const char* fields : {"[ ]", R"([{"value":"v"}])", R"("x")", R"({"Xa":"v"})"}) {
-    SCOPED_TRACE(fields);
-    auto user =
-        decodeUserInfo(std::string(R"({"ok":true,"user":{"profile":{"fields":)") + fields + "}}}");
-    EXPECT_FALSE(user);
+// A profile's "fields" of another shape, or a field that is no object, is kept as it came.
+TEST(UserRecord, ProfileFieldsOfAnotherShapeKept) {
+  struct Case {
+    const char* fields;
+    const char* want;
+  } cases[] = {
+      {"[ ]", "{}"},
+      {R"([{"value":"v"}])", R"([{"value":"v"}])"},
+      {R"("x")", R"("x")"},
+      {R"({"Xa":"v"})", R"({"Xa":"v"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields);
+    auto user = decodeUserInfo(std::string(R"({"ok":true,"user":{"id":"U1","profile":{"fields":)") +
+                               c.fields + R"(,"email":"e@x"}}})");
+    ASSERT_TRUE(user) << user.error().message();
+    EXPECT_NE(user->json.find(std::string(R"("fields":)") + c.want + "}"), std::string::npos)
+        << user->json;
+    EXPECT_EQ(user->email, "e@x");
   }
 }
 
@@ -135,13 +148,21 @@ TEST(Answers, ServiceErrorsAndKindErrors) {
       EXPECT_EQ(foreign.error().message(),
                 "slack's answer does not say \"ok\": true (not a Web API answer)");
     }
-    EXPECT_FALSE(d.decode(R"({"ok":"yes"})"));
-    EXPECT_FALSE(d.decode(R"({"ok":true,"error":5})"));
+    // An "ok" of another kind says nothing.
+    auto unsaid = d.decode(R"({"ok":"yes"})");
+    ASSERT_FALSE(unsaid);
+    EXPECT_EQ(unsaid.error().message(),
+              "slack's answer does not say \"ok\": true (not a Web API answer)");
+    // Members of the answer of another kind read as absent.
+    EXPECT_TRUE(d.decode(R"({"ok":true,"error":5})"));
+    EXPECT_TRUE(d.decode(R"({"ok":true,"response_metadata":{"next_cursor":1}})"));
+    EXPECT_TRUE(d.decode(R"({"ok":true,"response_metadata":[],"has_more":"yes","channels":{},)"
+                         R"("messages":{},"members":"x","items":5,"emoji":[],"user":7})"));
+    // Only text that is no JSON object fails.
     EXPECT_FALSE(d.decode(R"({"ok":true)"));
     EXPECT_FALSE(d.decode(R"([])"));
     EXPECT_FALSE(d.decode(R"({"ok":true} x)"));
     EXPECT_FALSE(d.decode(R"({"ok":true}})"));
-    EXPECT_EQ(!d.decode(R"({"ok":true,"response_metadata":{"next_cursor":1}})"), d.paged);
   }
 }
 
@@ -163,7 +184,15 @@ TEST(Answers, MembersTheCallersRead) {
   EXPECT_TRUE(convs->conversations[1].isMpim);
   EXPECT_TRUE(convs->conversations[1].isArchived);
   EXPECT_EQ(convs->conversations[1].name, "mpdm-a--b-1");
-  EXPECT_FALSE(decodeConversationsPage(R"({"ok":true,"channels":[{"is_im":"true"}]})"));
+  // Members of a conversation of another kind read as absent.
+  auto odd = decodeConversationsPage(
+      R"({"ok":true,"channels":[{"id":"D2","is_im":"true","user":5},"x",null]})");
+  ASSERT_TRUE(odd) << odd.error().message();
+  ASSERT_EQ(odd->conversations.size(), 3u);
+  EXPECT_EQ(odd->conversations[0].id, "D2");
+  EXPECT_FALSE(odd->conversations[0].isIm);
+  EXPECT_EQ(odd->conversations[0].user, "");
+  EXPECT_EQ(odd->conversations[1].id, "");
 
   auto emoji = decodeEmojiList(R"({"ok":true,"emoji":{"b":"alias:a","a":"https://e/a.png"}})");
   ASSERT_TRUE(emoji && *emoji);
@@ -174,7 +203,9 @@ TEST(Answers, MembersTheCallersRead) {
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);
   }
-  EXPECT_FALSE(decodeEmojiList(R"({"ok":true,"emoji":{"a":1}})"));
+  auto oddEmoji = decodeEmojiList(R"({"ok":true,"emoji":{"a":1,"b":"u"}})");
+  ASSERT_TRUE(oddEmoji && *oddEmoji);
+  EXPECT_EQ(**oddEmoji, (std::map<std::string, std::string>{{"a", ""}, {"b", "u"}}));
 
   auto stars = decodeStarsPage(
       R"({"ok":true,"items":[{"type":"message","channel":"C1","message":{"text":"t","ts":"1"},"date_create":5},)"
@@ -185,7 +216,8 @@ TEST(Answers, MembersTheCallersRead) {
   EXPECT_EQ(
       stars->items[0].json,
       R"({"type":"message","channel":"C1","message":{"text":"t","ts":"1","replace_original":false,)"
-      R"("delete_original":false,"metadata":{"event_type":"","event_payload":null},"blocks":null}})");
+      R"("delete_original":false,"metadata":{"event_type":"","event_payload":null},"blocks":null},)"
+      R"("date_create":5})");
   EXPECT_EQ(stars->items[1].json.rfind(R"({"type":"file","file":{"id":"F1","created":0,)", 0), 0u);
 
   auto pins = decodePinsList(
@@ -195,19 +227,30 @@ TEST(Answers, MembersTheCallersRead) {
   EXPECT_EQ((*pins)[0].json.rfind(R"({"type":"message","message":{"ts":"1",)", 0), 0u);
 }
 
-TEST(ExportMessages, OnlyFileReferencesAreRead) {
+// A day file's messages are read whole, for their files: their own, the one of a file share
+// before 2019, and those of their attachments.
+TEST(ExportMessages, FilesOfEveryMessage) {
   auto messages = decodeExportMessages(
       R"([{"text":5,"blocks":"no","files":[{"id":"F1","name":"a b.txt","url_private_download":"d","x":{}}]},)"
-      R"({"type":"message"},null])");
+      R"({"type":"message","subtype":"file_share","upload":true,"file":{"id":"F2","name":"old.png"}},)"
+      R"({"attachments":[{"is_share":true,"files":[{"id":"F3"}]},{"files":[{"id":"F4"}]}]},)"
+      R"({"files":[{"id":1},"F5"]},null,"x"])");
   ASSERT_TRUE(messages) << messages.error().message();
-  ASSERT_EQ(messages->size(), 3u);
-  ASSERT_EQ((*messages)[0].files.size(), 1u);
-  EXPECT_EQ((*messages)[0].files[0].id, "F1");
-  EXPECT_EQ((*messages)[0].files[0].name, "a b.txt");
-  EXPECT_EQ((*messages)[0].files[0].urlPrivateDownload, "d");
-  EXPECT_TRUE((*messages)[1].files.empty());
-  for (const char* bad :
-       {R"({"files":[]})", R"([{"files":{}}])", R"([{"files":[{"id":1}]}])", "[", ""}) {
+  ASSERT_EQ(messages->size(), 6u);
+  const auto& m = *messages;
+  ASSERT_EQ(m[0].files.size(), 1u);
+  EXPECT_EQ(m[0].files[0].id, "F1");
+  EXPECT_EQ(m[0].files[0].name, "a b.txt");
+  EXPECT_EQ(m[0].files[0].urlPrivateDownload, "d");
+  EXPECT_TRUE(m[1].files.empty());
+  ASSERT_TRUE(m[1].file);
+  EXPECT_EQ(m[1].file->name, "old.png");
+  ASSERT_EQ(m[2].attachmentFiles.size(), 2u);
+  EXPECT_EQ(m[2].attachmentFiles[1].id, "F4");
+  // An id of another kind reads as absent; a file that is no object has no view.
+  ASSERT_EQ(m[3].files.size(), 1u);
+  EXPECT_EQ(m[3].files[0].id, "");
+  for (const char* bad : {R"({"files":[]})", "[", "", R"([{"x":tru}])"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(decodeExportMessages(bad));
   }
