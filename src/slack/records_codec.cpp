@@ -496,8 +496,10 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
   std::size_t at = out.size();
   out.resize(at + size);
   auto put = [&](std::string_view text) {
-    std::memcpy(out.data() + at, text.data(), text.size());
-    at += text.size();
+    if (!text.empty()) {
+      std::memcpy(out.data() + at, text.data(), text.size());
+      at += text.size();
+    }
   };
   put("{");
   for (std::size_t i = 0; i < m_pieces.size(); ++i) {
