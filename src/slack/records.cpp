@@ -84,26 +84,30 @@ private:
 };
 
 // The files of a message: its own "files", its one "file" and the "files" of its attachments.
+// The other files are made room for when the first of them comes.
 class MessageFilesSink : public FilesSink {
 public:
   explicit MessageFilesSink(MessageFiles& files)
-      : FilesSink(files.files), m_files(files), m_attachment(files.attachmentFiles) {}
+      : FilesSink(files.files), m_files(files), m_attachment(*this) {}
   ViewSink* record(std::string_view key) override {
     if (key == "file") {
-      m_files.file.emplace();
-      m_file.emplace(*m_files.file);
+      others().file.emplace();
+      m_file.emplace(*others().file);
       return &*m_file;
     }
     if (key == "attachments") {
-      m_attachment.restart();
+      m_attachment.start();
       return &m_attachment;
     }
     return FilesSink::record(key);
   }
   void listStart(std::string_view key) override {
     if (key == "attachments") {
-      m_files.attachmentFiles.clear();
-      m_attachment.restart();
+      m_attachment.start();
+      if (m_others) {
+        m_others->attachmentFiles.clear();
+        dropIfNone();
+      }
       return;
     }
     FilesSink::listStart(key);
@@ -111,7 +115,10 @@ public:
   void absent(std::string_view key) override {
     if (key == "file") {
       m_file.reset();
-      m_files.file.reset();
+      if (m_others) {
+        m_others->file.reset();
+        dropIfNone();
+      }
     } else if (key == "attachments") {
       listStart(key);
     } else {
@@ -120,9 +127,56 @@ public:
   }
 
 private:
+  // The "files" of one attachment, after those of the attachments before it.
+  class AttachmentSink final : public codec::ViewSink {
+  public:
+    explicit AttachmentSink(MessageFilesSink& message) : m_message(message) {}
+    void start() {
+      m_file.reset();
+      m_from = m_message.m_others ? m_message.m_others->attachmentFiles.size() : 0;
+    }
+    ViewSink* record(std::string_view key) override {
+      if (key != "files") {
+        return nullptr;
+      }
+      auto& files = m_message.others().attachmentFiles;
+      files.emplace_back();
+      m_file.emplace(files.back());
+      return &*m_file;
+    }
+    void listStart(std::string_view key) override { absent(key); }
+    void absent(std::string_view key) override {
+      if (key == "files" && m_message.m_others) {
+        m_file.reset();
+        m_message.m_others->attachmentFiles.resize(m_from);
+        m_message.dropIfNone();
+      }
+    }
+
+  private:
+    MessageFilesSink& m_message;
+    std::size_t m_from = 0;
+    std::optional<FileSink> m_file;
+  };
+
+  OtherFiles& others() {
+    if (!m_others) {
+      m_others = std::make_shared<OtherFiles>();
+      m_files.otherFiles = m_others;
+    }
+    return *m_others;
+  }
+  void dropIfNone() {
+    if (!m_others->file && m_others->attachmentFiles.empty()) {
+      m_others.reset();
+      m_files.otherFiles.reset();
+    }
+  }
+
   MessageFiles& m_files;
+  std::shared_ptr<OtherFiles> m_others;
   std::optional<FileSink> m_file;
-  FilesSink m_attachment;
+  AttachmentSink m_attachment;
 };
 
 class MessageSink final : public MessageFilesSink {

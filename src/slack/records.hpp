@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,12 +27,20 @@ struct FileView {
   bool isExternal = false;
 };
 
-// The files of a message, each kept apart by where it came: all are files of the message, to
-// be downloaded (its own "files" first) and shown in transcripts ("files", then "file").
-struct MessageFiles {
-  std::vector<FileView> files;           // "files", the message's own
+// The files of a message besides its own "files", kept apart by where they came. Few messages
+// have any.
+struct OtherFiles {
   std::optional<FileView> file;          // "file", a file share's one file before 2019
   std::vector<FileView> attachmentFiles; // the "files" of its attachments, in their order
+};
+
+// The files of a message: all are files of the message, to be downloaded (its own "files"
+// first) and shown in transcripts ("files", then "file").
+struct MessageFiles {
+  std::vector<FileView> files; // "files", the message's own
+  // Its other files, or null when it has none (held apart, as messages are held in large
+  // numbers and few have any).
+  std::shared_ptr<const OtherFiles> otherFiles;
 };
 
 struct MessageRecord : MessageFiles {

@@ -72,11 +72,19 @@ inline std::string checkMessagesRoundTrip(std::string_view body) {
           a.subtype != b.subtype || a.replyCount != b.replyCount) {
         return "views differ after writing:\n" + a.json;
       }
-      auto asList = [](const std::optional<slack::FileView>& file) {
-        return file ? std::vector<slack::FileView>{*file} : std::vector<slack::FileView>{};
+      // The other files of a message, as one list: its one "file", then its attachments'.
+      auto others = [](const slack::MessageRecord& m) {
+        std::vector<slack::FileView> list;
+        if (m.otherFiles) {
+          if (m.otherFiles->file) {
+            list.push_back(*m.otherFiles->file);
+          }
+          list.insert(list.end(), m.otherFiles->attachmentFiles.begin(),
+                      m.otherFiles->attachmentFiles.end());
+        }
+        return list;
       };
-      if (!sameFiles(a.files, b.files) || !sameFiles(asList(a.file), asList(b.file)) ||
-          !sameFiles(a.attachmentFiles, b.attachmentFiles)) {
+      if (!sameFiles(a.files, b.files) || !sameFiles(others(a), others(b))) {
         return "file views differ after writing:\n" + a.json;
       }
     }

@@ -133,9 +133,9 @@ std::string viewsOf(const qm::slack::MessageRecord& m) {
     }
   };
   files("files", m.files);
-  out += m.file ? " file=" + m.file->id : "";
-  if (!m.attachmentFiles.empty()) {
-    files("attached", m.attachmentFiles);
+  if (m.otherFiles) {
+    out += m.otherFiles->file ? " file=" + m.otherFiles->file->id : "";
+    files("attached", m.otherFiles->attachmentFiles);
   }
   return out;
 }
@@ -272,11 +272,12 @@ TEST(MessagesPage, FilesOfTheMessageKeptApart) {
   const auto& m = page->messages.at(0);
   EXPECT_EQ(viewsOf(m), "ts=1358877455.000010 text=<@cal> uploaded a file: <https:...7.png|7.png> "
                         "replies=0 files=F1; file=F0RDC39U1 attached=F2;F3;F4;");
-  ASSERT_TRUE(m.file);
-  EXPECT_EQ(m.file->name, "ghostrap.png");
-  EXPECT_EQ(m.file->urlPrivateDownload,
+  ASSERT_TRUE(m.otherFiles && m.otherFiles->file);
+  const auto& file = *m.otherFiles->file;
+  EXPECT_EQ(file.name, "ghostrap.png");
+  EXPECT_EQ(file.urlPrivateDownload,
             "https://files.slack.com/files-pri/T061EG9R6-F0RDC39U1/download/ghostrap.png");
-  EXPECT_EQ(m.attachmentFiles.at(2).name, "c");
+  EXPECT_EQ(m.otherFiles->attachmentFiles.at(2).name, "c");
   // Written by the file table after "files", its other members after the named ones.
   EXPECT_NE(
       m.json.find(R"("preview_plain_text":"","pjpeg":"p","has_rich_preview":false},"upload":true)"),

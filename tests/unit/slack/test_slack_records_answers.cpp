@@ -243,10 +243,13 @@ TEST(ExportMessages, FilesOfEveryMessage) {
   EXPECT_EQ(m[0].files[0].name, "a b.txt");
   EXPECT_EQ(m[0].files[0].urlPrivateDownload, "d");
   EXPECT_TRUE(m[1].files.empty());
-  ASSERT_TRUE(m[1].file);
-  EXPECT_EQ(m[1].file->name, "old.png");
-  ASSERT_EQ(m[2].attachmentFiles.size(), 2u);
-  EXPECT_EQ(m[2].attachmentFiles[1].id, "F4");
+  ASSERT_TRUE(m[1].otherFiles && m[1].otherFiles->file);
+  EXPECT_EQ(m[1].otherFiles->file->name, "old.png");
+  ASSERT_TRUE(m[2].otherFiles);
+  ASSERT_EQ(m[2].otherFiles->attachmentFiles.size(), 2u);
+  EXPECT_EQ(m[2].otherFiles->attachmentFiles[1].id, "F4");
+  // A message without such files has none.
+  EXPECT_FALSE(m[0].otherFiles);
   // An id of another kind reads as absent; a file that is no object has no view.
   ASSERT_EQ(m[3].files.size(), 1u);
   EXPECT_EQ(m[3].files[0].id, "");

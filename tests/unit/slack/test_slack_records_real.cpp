@@ -152,7 +152,8 @@ TEST(RealAnswers, HistoryKeepsEveryMember) {
   // The files of the message and of its attachment (a shared message) are read.
   ASSERT_EQ(decoded->messages.size(), 1u);
   EXPECT_EQ(decoded->messages[0].files.size(), 1u);
-  EXPECT_EQ(decoded->messages[0].attachmentFiles.size(), 1u);
+  ASSERT_TRUE(decoded->messages[0].otherFiles);
+  EXPECT_EQ(decoded->messages[0].otherFiles->attachmentFiles.size(), 1u);
 }
 
 TEST(RealAnswers, PinsAndSavedItemsKeepEveryMember) {
