@@ -68,8 +68,7 @@ bool isSpace(char c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 
-} // namespace
-
+// The length of the JSON number (-?int frac? exp?) at the start of `s`, or 0 when there is none.
 std::size_t numberLength(std::string_view s) {
   std::size_t i = 0;
   auto digits = [&] {
@@ -104,6 +103,8 @@ std::size_t numberLength(std::string_view s) {
   }
   return i;
 }
+
+} // namespace
 
 void Input::load(std::string_view text) {
   m_size = text.size();
@@ -332,18 +333,6 @@ bool unescape(std::string_view content, std::string& out) {
   }
   out.resize(start + static_cast<std::size_t>(to - first));
   return true;
-}
-
-std::string_view kindName(od::json_type type) {
-  switch (type) {
-    case od::json_type::array: return "array";
-    case od::json_type::object: return "object";
-    case od::json_type::number: return "number";
-    case od::json_type::string: return "string";
-    case od::json_type::boolean: return "bool";
-    case od::json_type::null: return "null";
-  }
-  return "value";
 }
 
 bool isNumber(std::string_view text) {

@@ -69,13 +69,6 @@ bool stringToken(std::string_view token, std::string_view& content, bool& escape
 // escape of a lone surrogate as U+FFFD. Return false, appending nothing, on a malformed escape.
 [[nodiscard]] bool unescape(std::string_view content, std::string& out);
 
-// The name of a JSON value's kind as error texts show it: string, number, bool, array,
-// object, null.
-std::string_view kindName(od::json_type type);
-
-// The length of the JSON number (-?int frac? exp?) at the start of `s`, or 0 when there is none.
-std::size_t numberLength(std::string_view s);
-
 // Whether `text` is a JSON number exactly (-?int frac? exp?).
 bool isNumber(std::string_view text);
 
