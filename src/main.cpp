@@ -71,9 +71,10 @@ int main(int argc, char** argv) {
 
   auto auth = client.authTest(*ctx);
   if (!auth) {
-    die(fmt::format("error: auth.test failed: {}\n", auth.error().message()));
+    die(fmt::format("error: auth.test failed: {}\n", qm::visible(auth.error().message())));
   }
-  fmt::print("Authenticated as {} in workspace {}\n\n", auth->user, auth->team);
+  fmt::print("Authenticated as {} in workspace {}\n\n", qm::visible(auth->user),
+             qm::visible(auth->team));
 
   std::string command = argc > 1 ? argv[1] : "list";
   const char* arg = argc > 2 ? argv[2] : nullptr;
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
   }
 
   if (!result) {
-    die(fmt::format("error: {}\n", result.error().message()));
+    die(fmt::format("error: {}\n", qm::visible(result.error().message())));
   }
   exitWith(0);
 }

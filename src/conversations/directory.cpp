@@ -6,6 +6,8 @@
 #include <fmt/core.h>
 
 #include "core/files.hpp"
+#include "core/paging.hpp"
+#include "core/quote.hpp"
 #include "core/retry.hpp"
 #include "core/sanitize.hpp"
 #include "core/utf8.hpp"
@@ -54,6 +56,7 @@ convInfo toConvInfo(const slack::ConversationRecord& record) {
 Result<std::vector<convInfo>> fetchConversations(Context& ctx, slack::Client& client) {
   std::vector<convInfo> conversations;
   std::string cursor;
+  CursorTrail trail;
   for (;;) {
     // Not through withRetry: a rate-limited listing is an ordinary failure.
     auto page = client.usersConversations(ctx, cursor);
@@ -65,6 +68,9 @@ Result<std::vector<convInfo>> fetchConversations(Context& ctx, slack::Client& cl
     }
     if (page->nextCursor.empty()) {
       return conversations;
+    }
+    if (auto fresh = trail.next(page->nextCursor); !fresh) {
+      return fail(fresh.error().wrap("users.conversations"));
     }
     cursor = std::move(page->nextCursor);
   }
@@ -93,7 +99,7 @@ Result<void> listConversations(Context& ctx, slack::Client& client) {
               [](const convInfo* a, const convInfo* b) { return a->Name < b->Name; });
     std::string block = fmt::format("{} ({}):\n", type, group.size());
     for (const convInfo* conv : group) {
-      block += fmt::format("  {} {}\n", padRight(conv->ID, 12), conv->Name);
+      block += fmt::format("  {} {}\n", padRight(visible(conv->ID), 12), visible(conv->Name));
     }
     block += "\n";
     fmt::print("{}", block);

@@ -11,6 +11,7 @@
 #include "conversations/history.hpp"
 #include "core/files.hpp"
 #include "core/progress.hpp"
+#include "core/quote.hpp"
 #include "core/sanitize.hpp"
 #include "core/timefmt.hpp"
 #include "transcript/transcripts.hpp"
@@ -76,11 +77,12 @@ private:
 void logError(std::string_view text) {
   auto now = std::chrono::system_clock::now();
   // The output root is not created for a log line: without it the entry is dropped.
-  std::ignore = appendToFile(kErrorLog, fmt::format("{} {}\n", rfc3339Local(now), text));
+  // Names and error texts come from outside: escaped, none can break the line or forge another.
+  std::ignore = appendToFile(kErrorLog, fmt::format("{} {}\n", rfc3339Local(now), visible(text)));
 }
 
 void logErrorTo(const fs::path& path, std::string_view text) {
-  std::ignore = appendToFile(path, fmt::format("{}\n", text));
+  std::ignore = appendToFile(path, fmt::format("{}\n", visible(text)));
 }
 
 Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, userCache& cache,
@@ -106,7 +108,7 @@ Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, use
     return fail(Context::error());
   }
   for (const auto& text : downloads.failures) {
-    fmt::print("    file download failed: {} (logged; continuing)\n", text);
+    fmt::print("    file download failed: {} (logged; continuing)\n", visible(text));
     logError(fmt::format("{} ({}): file: {}", conv.Name, conv.ID, text));
   }
 
@@ -182,7 +184,8 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
       ++skipped;
       continue;
     }
-    fmt::print("[{}/{}] {} {} ({})\n", i + 1, total, conv.Type, conv.Name, conv.ID);
+    fmt::print("[{}/{}] {} {} ({})\n", i + 1, total, conv.Type, visible(conv.Name),
+               visible(conv.ID));
     auto count = exportConversation(ctx, client, cache, folder, conv, [&] {
       auto fetched = ahead->get();
       fetchAhead(i + 1);
@@ -197,7 +200,7 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
     if (ctx.cancelled()) {
       return fail(Context::error());
     }
-    fmt::print("    FAILED: {} (logged; continuing)\n", count.error().message());
+    fmt::print("    FAILED: {} (logged; continuing)\n", visible(count.error().message()));
     logError(fmt::format("{} {} ({}): {}", conv.Type, conv.Name, conv.ID, count.error().message()));
     ++failed;
   }

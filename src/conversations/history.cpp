@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "core/files.hpp"
+#include "core/paging.hpp"
 #include "core/progress.hpp"
 #include "core/quote.hpp"
 #include "core/retry.hpp"
@@ -104,6 +105,7 @@ void appendConvExport(std::string& out, Written written, const std::string& expo
 Result<History> fetchHistory(Context& ctx, slack::Client& client, const std::string& channel) {
   History history;
   std::string cursor;
+  CursorTrail trail;
   int page = 0;
   for (;;) {
     auto answer = withRetry(ctx, "conversations.history",
@@ -118,6 +120,9 @@ Result<History> fetchHistory(Context& ctx, slack::Client& client, const std::str
     progress("    history page {}: {} messages (total {})\n", page, count, history.messages.size());
     if (!answer->hasMore || answer->nextCursor.empty()) {
       break;
+    }
+    if (auto fresh = trail.next(answer->nextCursor); !fresh) {
+      return fail(fresh.error().wrap(fmt::format("conversations.history({})", channel)));
     }
     cursor = std::move(answer->nextCursor);
   }
@@ -135,7 +140,7 @@ Result<History> fetchHistory(Context& ctx, slack::Client& client, const std::str
     }
     std::size_t count = replies->size();
     history.threads[message.threadTs] = std::move(*replies);
-    progress("    thread {}: {} replies\n", message.threadTs, count);
+    progress("    thread {}: {} replies\n", visible(message.threadTs), count);
   }
   return history;
 }
@@ -145,6 +150,7 @@ Result<std::vector<slack::MessageRecord>> fetchReplies(Context& ctx, slack::Clie
                                                        const std::string& parentTs) {
   std::vector<slack::MessageRecord> replies;
   std::string cursor;
+  CursorTrail trail;
   for (;;) {
     auto answer = withRetry(ctx, "conversations.replies", [&] {
       return client.conversationsReplies(ctx, channel, parentTs, cursor);
@@ -161,6 +167,10 @@ Result<std::vector<slack::MessageRecord>> fetchReplies(Context& ctx, slack::Clie
     }
     if (!answer->hasMore || answer->nextCursor.empty()) {
       return replies;
+    }
+    if (auto fresh = trail.next(answer->nextCursor); !fresh) {
+      return fail(
+          fresh.error().wrap(fmt::format("conversations.replies({}, {})", channel, parentTs)));
     }
     cursor = std::move(answer->nextCursor);
   }
@@ -219,7 +229,7 @@ Result<void> fetchOne(Context& ctx, slack::Client& client, const std::string& id
   std::size_t first = messages.size() > kShownMessages ? messages.size() - kShownMessages : 0;
   for (std::size_t i = first; i < messages.size(); ++i) {
     const auto& message = messages[i];
-    fmt::print("{}\n", renderMessage(ctx, cache, "", message));
+    fmt::print("{}\n", visibleLines(renderMessage(ctx, cache, "", message)));
     if (message.threadTs.empty() || message.threadTs != message.ts) {
       continue;
     }
@@ -228,7 +238,7 @@ Result<void> fetchOne(Context& ctx, slack::Client& client, const std::string& id
       continue;
     }
     for (const auto& reply : thread->second) {
-      fmt::print("{}\n", renderMessage(ctx, cache, kReplyPrefix, reply));
+      fmt::print("{}\n", visibleLines(renderMessage(ctx, cache, kReplyPrefix, reply)));
     }
   }
   return {};

@@ -12,6 +12,7 @@
 #include "conversations/attachments.hpp"
 #include "conversations/exporter.hpp"
 #include "core/files.hpp"
+#include "core/quote.hpp"
 #include "core/sanitize.hpp"
 #include "workspace/commands.hpp"
 
@@ -86,9 +87,10 @@ Result<std::vector<std::string>> listFolder(const std::string& dir) {
 }
 
 void scanMessageFile(const std::string& path, ExportScan& scan) {
-  auto content = readFile(path);
+  // Only plain files are read: a FIFO would hang the scan and a link to /dev/zero fill memory.
+  auto content = readRegularFile(path, kMaxDayFileBytes);
   if (!content) {
-    fmt::print("  skipping {}: {}\n", path, content.error().message());
+    fmt::print("  skipping {}: {}\n", visible(path), visible(content.error().message()));
     return;
   }
   // Channel lists, canvases and whatever else is no array of messages is not ours to read.
@@ -109,12 +111,16 @@ void scanMessageFile(const std::string& path, ExportScan& scan) {
 }
 
 // Visit the entries of folder `dir`; those of the root itself are the export's own lists.
-Result<void> walkFolder(const std::string& dir, bool isRoot, ExportScan& scan) {
+Result<void> walkFolder(Context& ctx, const std::string& dir, bool isRoot, ExportScan& scan) {
   auto names = listFolder(dir);
   if (!names) {
     return fail(names.error());
   }
   for (const auto& name : *names) {
+    // A large export takes a while to read: an interrupt ends the scan too.
+    if (ctx.cancelled()) {
+      return fail(Context::error());
+    }
     std::string path = joinPath(dir, name);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
@@ -122,7 +128,7 @@ Result<void> walkFolder(const std::string& dir, bool isRoot, ExportScan& scan) {
     }
     // lstat: a symbolic link to a folder is not entered, which also keeps link loops out.
     if (S_ISDIR(st.st_mode)) {
-      TRY(walkFolder(path, false, scan));
+      TRY(walkFolder(ctx, path, false, scan));
       continue;
     }
     if (!isRoot && name.ends_with(".json")) {
@@ -139,19 +145,19 @@ bool unavailable(const slack::FileView& ref, const std::string& url) {
 
 } // namespace
 
-Result<ExportScan> scanExport(const std::string& root) {
+Result<ExportScan> scanExport(Context& ctx, const std::string& root) {
   struct stat st {};
   if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return fail(fmt::format("{} is not a directory (unzip the admin export first)", root));
   }
   // The root was named by the person, so it is entered even when it is a symbolic link.
   ExportScan scan;
-  TRY(walkFolder(root, true, scan));
+  TRY(walkFolder(ctx, root, true, scan));
   return scan;
 }
 
 Result<void> getExportFiles(Context& ctx, slack::Client& client, const std::string& root) {
-  auto scan = scanExport(root);
+  auto scan = scanExport(ctx, root);
   if (!scan) {
     return fail(scan.error());
   }
@@ -161,6 +167,14 @@ Result<void> getExportFiles(Context& ctx, slack::Client& client, const std::stri
 
   std::string filesDir = joinPath(root, "__files");
   std::string logPath = joinPath(filesDir, "errors.log");
+  // The export came from elsewhere: a __files that is a link (or anything but a folder) would
+  // put the downloads and the log wherever it points.
+  struct stat st {};
+  if (::lstat(filesDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    return fail(fmt::format("{} is not a plain folder (a link or a file); refusing to write "
+                            "through it",
+                            visible(filesDir)));
+  }
   TRY(makeDirs(filesDir));
   // What a run killed in the middle of a download left behind.
   removeStaleTemporaries(filesDir);
@@ -183,9 +197,13 @@ Result<void> getExportFiles(Context& ctx, slack::Client& client, const std::stri
       continue;
     }
 
+    // Names, ids and error texts come from the export and its servers: escaped, none can
+    // break a line of the log or drive the terminal.
     auto reportFailure = [&](const Error& error) {
-      fmt::print("  [{}/{}] FAILED {} ({}): {}\n", n, total, ref.name, id, error.message());
-      logErrorTo(logPath, fmt::format("{} ({}): {}", ref.name, id, error.message()));
+      std::string text =
+          fmt::format("{} ({}): {}", visible(ref.name), visible(id), visible(error.message()));
+      fmt::print("  [{}/{}] FAILED {}\n", n, total, text);
+      logErrorTo(logPath, text);
       ++failed;
     };
 
@@ -196,7 +214,8 @@ Result<void> getExportFiles(Context& ctx, slack::Client& client, const std::stri
       continue;
     }
     std::string destination = joinPath(filesDir, id + "-" + sanitize(ref.name));
-    auto size = fileSize(destination);
+    // A link in the download's place is no download: it is fetched and replaced.
+    auto size = regularFileSize(destination);
     if (size && *size > 0) {
       ++present;
       continue;

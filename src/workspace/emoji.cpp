@@ -9,6 +9,7 @@
 
 #include "conversations/directory.hpp"
 #include "core/files.hpp"
+#include "core/quote.hpp"
 #include "core/retry.hpp"
 #include "core/sanitize.hpp"
 #include "workspace/commands.hpp"
@@ -160,7 +161,7 @@ Result<void> exportEmoji(Context& ctx, slack::Client& client) {
       if (result) {
         ++downloaded;
       } else {
-        fmt::print("  FAILED {}: {}\n", name, result.error().message());
+        fmt::print("  FAILED {}: {}\n", visible(name), visible(result.error().message()));
         ++failed;
       }
     }

@@ -7,6 +7,8 @@
 #include "conversations/directory.hpp"
 #include "conversations/exporter.hpp"
 #include "core/files.hpp"
+#include "core/paging.hpp"
+#include "core/quote.hpp"
 #include "core/retry.hpp"
 #include "workspace/commands.hpp"
 #include "json/writer.hpp"
@@ -78,14 +80,15 @@ Result<void> exportPins(Context& ctx, slack::Client& client) {
     auto items = withRetry(ctx, "pins.list", [&] { return client.pinsList(ctx, conv.ID); });
     if (!items) {
       const auto& why = items.error().message();
-      fmt::print("  {} ({}): pins.list failed: {} (continuing)\n", conv.Name, conv.ID, why);
+      fmt::print("  {} ({}): pins.list failed: {} (continuing)\n", visible(conv.Name),
+                 visible(conv.ID), visible(why));
       logError(fmt::format("pins {} ({}): {}", conv.Name, conv.ID, why));
       continue;
     }
     if (items->empty()) {
       continue;
     }
-    fmt::print("  {}: {} pinned items\n", conv.Name, items->size());
+    fmt::print("  {}: {} pinned items\n", visible(conv.Name), items->size());
     pinned.push_back(channelPins{conv.ID, conv.Name, std::move(*items)});
   }
 
@@ -100,6 +103,7 @@ Result<void> exportPins(Context& ctx, slack::Client& client) {
 Result<void> exportStars(Context& ctx, slack::Client& client) {
   std::vector<slack::SavedItemRecord> items;
   std::string cursor;
+  CursorTrail trail;
   // Pages go on while the service hands out a cursor, even after a page without items.
   for (;;) {
     auto page = withRetry(ctx, "stars.list", [&] { return client.starsList(ctx, cursor); });
@@ -111,6 +115,9 @@ Result<void> exportStars(Context& ctx, slack::Client& client) {
     }
     if (page->nextCursor.empty()) {
       break;
+    }
+    if (auto fresh = trail.next(page->nextCursor); !fresh) {
+      return fail(fresh.error().wrap("stars.list"));
     }
     cursor = std::move(page->nextCursor);
   }
