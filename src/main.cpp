@@ -10,13 +10,17 @@
 #include <curl/curl.h>
 #include <fmt/core.h>
 
-#include "conversations/directory.hpp"
-#include "conversations/exporter.hpp"
-#include "conversations/history.hpp"
+#include "commands/emoji.hpp"
+#include "commands/export.hpp"
+#include "commands/fetch.hpp"
+#include "commands/getfiles.hpp"
+#include "commands/list.hpp"
+#include "commands/pins.hpp"
+#include "commands/stars.hpp"
+#include "commands/users.hpp"
 #include "core/context.hpp"
 #include "core/quote.hpp"
 #include "slack/client.hpp"
-#include "workspace/commands.hpp"
 
 namespace {
 

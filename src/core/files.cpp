@@ -11,6 +11,8 @@
 
 #include <fmt/core.h>
 
+#include "core/text.hpp"
+
 namespace qm {
 
 namespace fs = std::filesystem;
@@ -46,9 +48,9 @@ Result<void> Fd::close(const fs::path& path) {
 }
 
 Error pathError(std::string_view op, const fs::path& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) {
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  std::string reason = sentencePart(std::strerror(err));
+  if (path.empty()) {
+    return Error(fmt::format("{}: {}", op, reason));
   }
   return Error(fmt::format("{} {}: {}", op, path.string(), reason));
 }

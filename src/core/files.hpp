@@ -31,7 +31,8 @@ private:
   int m_fd = -1;
 };
 
-// The error of a failed system call on `path`, in the form "op path: reason".
+// The error of a failed system call on `path`, in the form "op path: reason" ("op: reason"
+// when `path` is empty).
 Error pathError(std::string_view op, const std::filesystem::path& path, int err);
 
 // Create folder `path` with all missing parents, permission 0755.
@@ -57,7 +58,7 @@ bool pathExists(const std::filesystem::path& path);
 // anything else that is not a plain file.
 [[nodiscard]] Result<void> appendToFile(const std::filesystem::path& path, std::string_view data);
 
-// Write all of `data` to `fd`.
+// Write all of `data` to `fd`; `path` names the file in the error text (none when empty).
 [[nodiscard]] Result<void> writeAll(int fd, std::string_view data,
                                     const std::filesystem::path& path);
 

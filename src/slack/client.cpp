@@ -51,29 +51,6 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-Error writeError(int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) {
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  }
-  return Error("write: " + reason);
-}
-
-Result<void> writeToFd(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return fail(writeError(errno));
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
-}
-
 std::string contentType(CURL* handle) {
   char* type = nullptr;
   curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &type);
@@ -106,7 +83,7 @@ size_t onDownloadData(char* data, size_t size, size_t count, void* user) {
   if (!sink->keep) {
     return length; // the body of a redirect or an error answer
   }
-  if (auto written = writeToFd(sink->fd, data, length); !written) {
+  if (auto written = writeAll(sink->fd, std::string_view(data, length), {}); !written) {
     sink->error = written.error();
     return 0;
   }
@@ -116,27 +93,6 @@ size_t onDownloadData(char* data, size_t size, size_t count, void* user) {
 Error signInPageError() {
   return Error("slack answered with its sign-in page instead of the file (does the token have "
                "the files:read scope?)");
-}
-
-// The first percent sign of `url` outside its query that does not start an escape of two hex
-// digits, with what follows it, or "" when there is none.
-std::string badEscape(std::string_view url) {
-  std::size_t query = url.find('?');
-  std::size_t fragment = url.find('#');
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    bool inQuery = query != std::string_view::npos && i > query &&
-                   (fragment == std::string_view::npos || i < fragment);
-    if (url[i] != '%' || inQuery) {
-      continue;
-    }
-    auto hex = [&](std::size_t at) {
-      return at < url.size() && std::isxdigit(static_cast<unsigned char>(url[at]));
-    };
-    if (!hex(i + 1) || !hex(i + 2)) {
-      return std::string(url.substr(i, 3));
-    }
-  }
-  return {};
 }
 
 } // namespace
@@ -541,8 +497,8 @@ Result<void> HttpDownloader::get(Context& ctx, std::string_view url,
     return fail(fmt::format("unsupported protocol scheme \"{}\"", origin->scheme));
   }
   // curl sends a broken escape as it is; it is no URL, and no request is made for it.
-  if (std::string bad = badEscape(url); !bad.empty()) {
-    return fail(fmt::format("invalid URL escape \"{}\"", bad));
+  if (auto path = http::decodedUrlPath(url); !path) {
+    return fail(path.error());
   }
   if (ctx.cancelled()) {
     return fail(Context::error());
