@@ -61,16 +61,17 @@ std::string usersJson(const std::vector<slack::UserRecord>& users) {
 Result<UserCounts> writeUsersCsv(const fs::path& path,
                                  const std::vector<slack::UserRecord>& users) {
   UserCounts counts;
-  auto file = TempFile::create(path);
-  if (!file) {
-    return fail(file.error());
+  auto csv = AtomicWriter::create(path);
+  if (!csv) {
+    return fail(csv.error());
   }
-  CsvWriter csv(file->fd(), path);
-  csv.writeRow({"id", "username", "real_name", "display_name", "email", "type", "status"});
+  appendCsvRow(csv->buffer(),
+               {"id", "username", "real_name", "display_name", "email", "type", "status"});
   for (const auto& user : users) {
     std::string_view type = userType(user);
-    csv.writeRow({user.id, user.name, user.realName, user.displayName, user.email, type,
-                  user.deleted ? "deactivated" : "active"});
+    appendCsvRow(csv->buffer(), {user.id, user.name, user.realName, user.displayName, user.email,
+                                 type, user.deleted ? "deactivated" : "active"});
+    csv->written();
     if (user.deleted) {
       ++counts.deactivated;
     } else {
@@ -83,8 +84,7 @@ Result<UserCounts> writeUsersCsv(const fs::path& path,
       ++counts.bots;
     }
   }
-  TRY(csv.flush());
-  TRY(file->commit());
+  TRY(csv->commit());
   return counts;
 }
 
