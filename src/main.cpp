@@ -17,6 +17,7 @@
 #include "commands/list.hpp"
 #include "commands/pins.hpp"
 #include "commands/stars.hpp"
+#include "commands/update.hpp"
 #include "commands/users.hpp"
 #include "core/context.hpp"
 #include "core/quote.hpp"
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
     result = qm::fetchOne(*ctx, client, arg);
   } else if (command == "export") {
     result = qm::exportAll(*ctx, client);
+  } else if (command == "update") {
+    result = qm::updateAll(*ctx, client);
   } else if (command == "users") {
     result = qm::exportUsers(*ctx, client);
   } else if (command == "getfiles") {
@@ -107,8 +110,8 @@ int main(int argc, char** argv) {
   } else if (command == "stars") {
     result = qm::exportStars(*ctx, client);
   } else {
-    die(fmt::format("unknown command {} (available: list, fetch, export, users, getfiles, "
-                    "emoji, pins, stars)\n",
+    die(fmt::format("unknown command {} (available: list, fetch, export, update, users, "
+                    "getfiles, emoji, pins, stars)\n",
                     qm::quote(command)));
   }
 

@@ -21,9 +21,6 @@ namespace qm {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The done marker: the only record of progress, written after every other file.
 std::string doneInfoJson(const std::string& exportedAt, const History& history,
                          const DownloadOutcome& downloads) {
   json::Writer w;
@@ -43,7 +40,6 @@ std::string doneInfoJson(const std::string& exportedAt, const History& history,
   return json::indent(w.text());
 }
 
-// The conversations' display names: a DM is named after the person at its other end.
 void nameDirectMessages(Context& ctx, userCache& cache, std::vector<convInfo>& convs) {
   for (auto& conv : convs) {
     if (conv.Type == "dm") {
@@ -51,8 +47,6 @@ void nameDirectMessages(Context& ctx, userCache& cache, std::vector<convInfo>& c
     }
   }
 }
-
-} // namespace
 
 Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, userCache& cache,
                                         const fs::path& folder, const convInfo& conv,
@@ -85,8 +79,8 @@ Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, use
   std::string exportedAt = rfc3339Utc(std::chrono::system_clock::now());
   TRY(writeConvExport(folder / "messages.json", exportedAt, conv, history));
   CacheNames names(ctx, cache);
-  TRY(writeTranscripts(folder, names, history.messages, history.threads,
-                       {conv.Type, conv.Name, conv.ID}, downloads.files));
+  TRY(writeTranscripts(folder / "messages.txt", folder / "messages.html", names, history.messages,
+                       history.threads, {conv.Type, conv.Name, conv.ID}, downloads.files));
   // Names looked up after the context ended fall back to user ids; transcripts written with
   // them must not be frozen by a done marker.
   if (ctx.cancelled()) {

@@ -73,6 +73,7 @@ DownloadOutcome downloadFiles(Context& ctx, slack::Client& client, const fs::pat
       out.failures.push_back(fmt::format("{} ({}): {}", file.name, file.id, got.error().message()));
       continue;
     }
+    ++out.downloaded;
     out.files.emplace(file.id, relative);
   }
   return out;

@@ -19,6 +19,7 @@ using DownloadedFiles = std::map<std::string, std::string>;
 struct DownloadOutcome {
   DownloadedFiles files;
   std::vector<std::string> failures; // one text per failed file, in collected order
+  std::size_t downloaded = 0;        // files downloaded by this call (the rest were there)
 };
 
 // Return the distinct files of `history` (by id; entries without an id are dropped): those of

@@ -104,10 +104,16 @@ void userCache::load(const std::filesystem::path& path) {
   if (!names) {
     return;
   }
+  bool fresh = m_names.empty();
   for (auto& [id, name] : *names) {
     m_names[id] = std::move(name);
   }
   ++m_version;
+  // Names read into an empty cache are what the file holds: saving them again writes nothing
+  // new, and a run that learns no name leaves the file alone.
+  if (fresh) {
+    m_savedVersion = m_version;
+  }
 }
 
 void userCache::save(const std::filesystem::path& path) {

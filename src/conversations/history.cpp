@@ -19,11 +19,16 @@ namespace qm {
 
 namespace {
 
-// A thread parent carries its own ts as thread_ts; a reply shown in the channel carries its
-// parent's, and a parent whose replies were all deleted says it has none.
+// The page size of an export's history and replies.
+constexpr int kPageSize = 200;
+
+} // namespace
+
 bool isThreadParent(const slack::MessageRecord& message) {
   return !message.threadTs.empty() && message.threadTs == message.ts && message.replyCount != 0;
 }
+
+namespace {
 
 // messages.json, indented, appended to `out` piece by piece; `written` is called after each
 // message so that a file writer can pass on what has piled up.
@@ -98,22 +103,23 @@ void appendConvExport(std::string& out, Written written, const std::string& expo
 
 } // namespace
 
-Result<History> fetchHistory(Context& ctx, slack::Client& client, const std::string& channel) {
-  History history;
+Result<std::vector<slack::MessageRecord>> fetchTopLevel(Context& ctx, slack::Client& client,
+                                                        const std::string& channel, int pageSize) {
+  std::vector<slack::MessageRecord> messages;
   std::string cursor;
   CursorTrail trail;
   int page = 0;
   for (;;) {
-    auto answer = withRetry(ctx, "conversations.history",
-                            [&] { return client.conversationsHistory(ctx, channel, cursor); });
+    auto answer = withRetry(ctx, "conversations.history", [&] {
+      return client.conversationsHistory(ctx, channel, cursor, pageSize);
+    });
     if (!answer) {
       return fail(answer.error().wrap(fmt::format("conversations.history({})", channel)));
     }
-    auto& messages = answer->messages;
-    std::size_t count = messages.size();
-    std::move(messages.begin(), messages.end(), std::back_inserter(history.messages));
+    std::size_t count = answer->messages.size();
+    std::move(answer->messages.begin(), answer->messages.end(), std::back_inserter(messages));
     ++page;
-    progress("    history page {}: {} messages (total {})\n", page, count, history.messages.size());
+    progress("    history page {}: {} messages (total {})\n", page, count, messages.size());
     if (!answer->hasMore || answer->nextCursor.empty()) {
       break;
     }
@@ -122,10 +128,18 @@ Result<History> fetchHistory(Context& ctx, slack::Client& client, const std::str
     }
     cursor = std::move(answer->nextCursor);
   }
-
   // Slack sends each page newest first, and every further page reaches further back.
-  std::reverse(history.messages.begin(), history.messages.end());
+  std::reverse(messages.begin(), messages.end());
+  return messages;
+}
 
+Result<History> fetchHistory(Context& ctx, slack::Client& client, const std::string& channel) {
+  History history;
+  auto messages = fetchTopLevel(ctx, client, channel, kPageSize);
+  if (!messages) {
+    return fail(messages.error());
+  }
+  history.messages = std::move(*messages);
   for (const auto& message : history.messages) {
     if (!isThreadParent(message)) {
       continue;

@@ -21,6 +21,15 @@ struct History {
   ThreadMap threads;
 };
 
+// Whether `message` is a thread parent whose replies are fetched: it carries its own ts as
+// thread_ts (a reply shown in the channel carries its parent's) and has replies (a parent whose
+// replies were all deleted says it has none).
+bool isThreadParent(const slack::MessageRecord& message);
+
+// Fetch the top-level messages of `channel` in pages of `pageSize`, oldest first.
+[[nodiscard]] Result<std::vector<slack::MessageRecord>>
+fetchTopLevel(Context& ctx, slack::Client& client, const std::string& channel, int pageSize);
+
 // Fetch the whole history of `channel` with the replies of every thread parent.
 [[nodiscard]] Result<History> fetchHistory(Context& ctx, slack::Client& client,
                                            const std::string& channel);

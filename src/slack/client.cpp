@@ -329,12 +329,13 @@ Result<ConversationsPage> Client::usersConversations(Context& ctx, std::string_v
 }
 
 Result<MessagesPage> Client::conversationsHistory(Context& ctx, std::string_view channel,
-                                                  std::string_view cursor) {
+                                                  std::string_view cursor, int limit) {
+  std::string pageSize = std::to_string(limit);
   auto body =
       cursor.empty()
-          ? m_impl->post(ctx, "conversations.history", {{"channel", channel}, {"limit", "200"}})
+          ? m_impl->post(ctx, "conversations.history", {{"channel", channel}, {"limit", pageSize}})
           : m_impl->post(ctx, "conversations.history",
-                         {{"channel", channel}, {"limit", "200"}, {"cursor", cursor}});
+                         {{"channel", channel}, {"limit", pageSize}, {"cursor", cursor}});
   if (!body) {
     return fail(body.error());
   }

@@ -51,8 +51,9 @@ public:
 
   [[nodiscard]] Result<AuthInfo> authTest(Context& ctx);
   [[nodiscard]] Result<ConversationsPage> usersConversations(Context& ctx, std::string_view cursor);
+  // One page of at most `limit` messages (Slack allows up to 999 for history).
   [[nodiscard]] Result<MessagesPage> conversationsHistory(Context& ctx, std::string_view channel,
-                                                          std::string_view cursor);
+                                                          std::string_view cursor, int limit = 200);
   [[nodiscard]] Result<MessagesPage> conversationsReplies(Context& ctx, std::string_view channel,
                                                           std::string_view ts,
                                                           std::string_view cursor);

@@ -82,6 +82,7 @@ public:
       case 7: field = key == "subtype" ? &m_message.subtype : nullptr; break;
       case 8: field = key == "username" ? &m_message.username : nullptr; break;
       case 9: field = key == "thread_ts" ? &m_message.threadTs : nullptr; break;
+      case 12: field = key == "latest_reply" ? &m_message.latestReply : nullptr; break;
       default: break;
     }
     if (field != nullptr) {
@@ -608,6 +609,58 @@ Result<std::vector<ExportMessage>> decodeExportMessages(std::string_view body) {
       scratch.clear();
       if (!decoder.record(tables::kExportMessage, v, scratch, &sink)) {
         return false;
+      }
+    }
+    return true;
+  });
+  if (!result) {
+    return tl::unexpected(result.error());
+  }
+  return out;
+}
+
+Result<ArchivedHistory> decodeArchivedHistory(std::string_view body) {
+  Decoder& d = codec::threadDecoder();
+  ArchivedHistory out;
+  auto result = d.run(body, [&](Decoder& decoder, od::document& doc) {
+    out = ArchivedHistory{};
+    od::object object;
+    if (auto error = doc.get_object().get(object)) {
+      return decoder.failJson(error, "");
+    }
+    for (auto field : object) {
+      od::field f;
+      if (auto error = std::move(field).get(f)) {
+        return decoder.failJson(error, "");
+      }
+      std::string_view key;
+      if (!decoder.fieldKey(f, key)) {
+        return false;
+      }
+      if (key == "messages") {
+        if (!decodeList(decoder, f.value(), key, out.messages, decodeMessage)) {
+          return false;
+        }
+      } else if (key == "threads") {
+        od::value value = f.value();
+        od::object threads;
+        if (!decoder.readObject(value, key, threads)) {
+          return false;
+        }
+        for (auto thread : threads) {
+          od::field t;
+          if (auto error = std::move(thread).get(t)) {
+            return decoder.failJson(error, key);
+          }
+          std::string_view ts;
+          if (!decoder.fieldKey(t, ts)) {
+            return false;
+          }
+          auto& replies = out.threads[std::string(ts)];
+          if (!decodeList(decoder, t.value(), key, replies, decodeMessage)) {
+            return false;
+          }
+        }
       }
     }
     return true;

@@ -35,6 +35,7 @@ struct MessageRecord {
   std::string botId;
   std::string text;
   std::string subtype;
+  std::string latestReply;
   std::int64_t replyCount = 0;
   std::vector<FileView> files;
 };
@@ -132,6 +133,16 @@ namespace detail {
 
 // Decode an admin export's day file: a JSON array of messages. Any other content fails.
 [[nodiscard]] Result<std::vector<ExportMessage>> decodeExportMessages(std::string_view body);
+
+// A conversation as messages.json keeps it: its top-level messages and its thread map.
+struct ArchivedHistory {
+  std::vector<MessageRecord> messages;
+  ThreadMap threads;
+};
+
+// Decode a messages.json that the program wrote (its "messages" and "threads"); the records come
+// out as the service's answers would give them. Fails on any other content.
+[[nodiscard]] Result<ArchivedHistory> decodeArchivedHistory(std::string_view body);
 
 // Decode the user-name cache file: a JSON object of texts; a value of another kind gives the
 // empty text. nullopt when the text is no JSON object.

@@ -174,12 +174,10 @@ Result<void> writeHTML(const fs::path& path, NameLookup& names,
   return writeFiles(names, {messages, threads, heading, files}, nullptr, &path);
 }
 
-Result<void> writeTranscripts(const fs::path& folder, NameLookup& names,
+Result<void> writeTranscripts(const fs::path& textPath, const fs::path& htmlPath, NameLookup& names,
                               const std::vector<slack::MessageRecord>& messages,
                               const slack::ThreadMap& threads, const Heading& heading,
                               const FileLinks& files) {
-  fs::path textPath = folder / "messages.txt";
-  fs::path htmlPath = folder / "messages.html";
   return writeFiles(names, {messages, threads, heading, files}, &textPath, &htmlPath);
 }
 

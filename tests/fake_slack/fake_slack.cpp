@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <random>
+#include <shared_mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -132,6 +133,8 @@ std::string param(const Request& r, const std::string& key) {
 } // namespace
 
 struct FakeSlack::Impl {
+  // The workspace; answers read it under a shared lock, setFixture() replaces it.
+  mutable std::shared_mutex data;
   Fixture fixture;
   std::map<std::string, const Conversation*> byId;
   std::map<std::string, const User*> usersById;
@@ -151,6 +154,19 @@ struct FakeSlack::Impl {
   std::optional<RandomFaults> random;
   std::mt19937_64 rng;
   std::chrono::milliseconds slow{0};
+
+  // Point the fixture's "{{ROOT}}" at `root` and index its conversations and users.
+  void index(const std::string& root) {
+    substituteRoot(fixture, root);
+    byId.clear();
+    usersById.clear();
+    for (const auto& c : fixture.conversations) {
+      byId[c.id] = &c;
+    }
+    for (const auto& u : fixture.users) {
+      usersById[u.id] = &u;
+    }
+  }
 
   size_t pageSize(const Request& r) const {
     size_t limit = 0;
@@ -402,6 +418,7 @@ struct FakeSlack::Impl {
     }
 
     Answer a;
+    std::shared_lock reading(data);
     if (fault && fault->body) {
       a = {fault->status != 0 ? fault->status : 200, *fault->body,
            fault->contentType.value_or("text/plain")};
@@ -544,13 +561,7 @@ void FakeSlack::start(int port) {
       throw std::runtime_error("fake slack: cannot bind");
     }
   }
-  substituteRoot(s.fixture, rootUrl());
-  for (const auto& c : s.fixture.conversations) {
-    s.byId[c.id] = &c;
-  }
-  for (const auto& u : s.fixture.users) {
-    s.usersById[u.id] = &u;
-  }
+  s.index(rootUrl());
   s.started = true;
   s.thread = std::thread([&s] { s.server.listen_after_bind(); });
   // The socket already listens, but stop() only takes effect once the accept loop runs: a
@@ -587,6 +598,13 @@ std::string FakeSlack::apiUrl() const {
 
 std::string FakeSlack::rootUrl() const {
   return "http://127.0.0.1:" + std::to_string(m_impl->port);
+}
+
+void FakeSlack::setFixture(const std::string& fixtureJson) {
+  Fixture next = parseFixture(fixtureJson);
+  std::unique_lock lock(m_impl->data);
+  m_impl->fixture = std::move(next);
+  m_impl->index(rootUrl());
 }
 
 void FakeSlack::addFault(const std::string& method, int call, Fault f) {

@@ -131,6 +131,10 @@ public:
   std::string apiUrl() const;  // "http://127.0.0.1:PORT/api/"  (use as SLACK_API_URL)
   std::string rootUrl() const; // "http://127.0.0.1:PORT"
 
+  // Serve the workspace of `fixtureJson` from now on (a started server keeps its port): what
+  // Slack would send after people wrote, edited and deleted messages. Throws on a bad fixture.
+  void setFixture(const std::string& fixtureJson);
+
   // Fault on the n-th call (1-based) of `method`; "download" = authorised file downloads,
   // "public" = plain downloads. Several faults per method are allowed; a later one for the same
   // call replaces the earlier.

@@ -124,8 +124,8 @@ inline Result<void> writeHTML(const std::filesystem::path& path, NameLookup& nam
 inline Result<void> writeTranscripts(const std::filesystem::path& folder, NameLookup& names,
                                      const History& history, const convInfo& conv,
                                      const FileLinks& files) {
-  return qm::writeTranscripts(folder, names, history.messages, history.threads, headingOf(conv),
-                              files);
+  return qm::writeTranscripts(folder / "messages.txt", folder / "messages.html", names,
+                              history.messages, history.threads, headingOf(conv), files);
 }
 
 // A few known people (see FixtureNames); times show in the zone given to useZone().
