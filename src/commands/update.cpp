@@ -105,14 +105,14 @@ Result<void> updateConversation(Context& ctx, slack::Client& client, userCache& 
   if (ctx.cancelled()) {
     return fail(Context::error());
   }
+  for (const auto& failure : downloads.failures) {
+    fmt::print("    file download failed: {} (logged; continuing)\n", visible(failure));
+    logError(fmt::format("{} ({}): file: {}", conv.Name, conv.ID, failure));
+  }
   if (!counts.any() && downloads.downloaded == 0) {
     fmt::print("    up to date\n");
     ++totals.upToDate;
     return {};
-  }
-  for (const auto& failure : downloads.failures) {
-    fmt::print("    file download failed: {} (logged; continuing)\n", visible(failure));
-    logError(fmt::format("{} ({}): file: {}", conv.Name, conv.ID, failure));
   }
 
   // Everything is written whole beside the old files first; the marker then makes it count.
