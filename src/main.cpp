@@ -15,6 +15,7 @@
 #include "conversations/history.hpp"
 #include "core/context.hpp"
 #include "core/quote.hpp"
+#include "site/site.hpp"
 #include "slack/client.hpp"
 #include "workspace/commands.hpp"
 
@@ -46,6 +47,15 @@ int main(int argc, char** argv) {
   // The peak stays what the largest conversation needs.
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+
+  // `site` builds the offline site from the archive on disk: it needs no token and makes no call.
+  if (argc > 1 && std::string_view(argv[1]) == "site") {
+    if (auto built = qm::site::buildSite(qm::kOutputRoot); !built) {
+      die(fmt::format("error: {}\n", built.error().message()));
+    }
+    fmt::print("site written: open {} in a browser\n", (qm::kOutputRoot / "index.html").string());
+    exitWith(0);
+  }
 
   const char* tokenEnv = std::getenv("SLACK_USER_TOKEN");
   std::string token = tokenEnv ? tokenEnv : "";

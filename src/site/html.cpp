@@ -1,0 +1,119 @@
+#include "site/html.hpp"
+
+#include <cstdio>
+
+namespace qm::site {
+
+void appendEscaped(std::string& out, std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* rep = nullptr;
+    switch (text[i]) {
+      case '&': rep = "&amp;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '"': rep = "&quot;"; break;
+      case '\'': rep = "&#39;"; break;
+      default: continue;
+    }
+    out.append(text.data() + start, i - start);
+    out.append(rep);
+    start = i + 1;
+  }
+  out.append(text.data() + start, text.size() - start);
+}
+
+void appendPathEncoded(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+}
+
+namespace {
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (c != prefix[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+bool isSafeLink(std::string_view url) {
+  if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://") &&
+      !startsWithNoCase(url, "mailto:")) {
+    return false;
+  }
+  for (char c : url) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void appendJsString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  std::size_t start = 0;
+  auto escape = [&](std::size_t at, std::size_t len, const char* rep) {
+    out.append(text.data() + start, at - start);
+    out.append(rep);
+    start = at + len;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"') {
+      escape(i, 1, "\\\"");
+    } else if (c == '\\') {
+      escape(i, 1, "\\\\");
+    } else if (c == '<') {
+      escape(i, 1, "\\u003c");
+    } else if (c == '>') {
+      escape(i, 1, "\\u003e");
+    } else if (c == '&') {
+      escape(i, 1, "\\u0026");
+    } else if (c == '\n') {
+      escape(i, 1, "\\n");
+    } else if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      escape(i, 1, buf);
+    } else if (c == 0xE2 && i + 2 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      // U+2028 and U+2029 end a line in older JavaScript, inside a string too.
+      escape(i, 3, static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+      i += 2;
+    }
+  }
+  out.append(text.data() + start, text.size() - start);
+  out.push_back('"');
+}
+
+void appendNumber(std::string& out, long long n) {
+  char buf[24];
+  int len = std::snprintf(buf, sizeof buf, "%lld", n);
+  out.append(buf, static_cast<std::size_t>(len));
+}
+
+} // namespace qm::site

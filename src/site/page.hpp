@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "site/archive.hpp"
+#include "site/dom.hpp"
+#include "site/render.hpp"
+
+namespace qm::site {
+
+// The search data of one conversation, cut into parts of a few thousand messages so that the
+// search page shows results while the rest still loads. Each part is a script that hands its
+// authors and records ([ts, author, text]) to the search page: QM.add([...], [[...], ...]).
+class SearchParts {
+public:
+  static constexpr std::size_t kPerPart = 4000;
+
+  void add(std::string_view ts, std::string_view author, std::string_view text);
+  // The parts' texts, the last one finished.
+  std::vector<std::string>& finish();
+
+private:
+  void close();
+
+  std::vector<std::string> m_parts;
+  std::string m_records;
+  StringMap m_authorIndex;
+  std::string m_authors;
+  std::size_t m_count = 0;
+};
+
+// Local time of a message: the day it belongs to and its hour and minute.
+struct LocalTime {
+  int day = 0; // year * 10000 + month * 100 + day of month
+  std::tm tm{};
+};
+LocalTime localTime(std::int64_t seconds);
+
+// The page of one conversation: its messages with their threads, files, attachments and
+// reactions, rendered into `html` (the page's body), and their words into `search`.
+class PageWriter {
+public:
+  PageWriter(const Archive& archive, std::string_view dirName, std::string& html,
+             SearchParts& search);
+
+  // Render the messages and threads of the parsed messages.json `doc`.
+  void conversation(element doc);
+
+  // "CET (UTC+01:00)" for every zone the page's times are in, joined by ", ".
+  std::string zones() const;
+  std::int64_t messageCount() const { return m_messages; }
+  const std::string& lastTs() const { return m_lastTs; }
+
+private:
+  enum class Place { channel, thread };
+  void message(element m, Place place, int parentDay);
+  void thread(array replies, std::string_view parentTs);
+  void author(element m, std::string& name, std::string& key);
+  void body(element m);
+  void files(element m);
+  void file(element f);
+  void attachments(element m);
+  void attachment(element a);
+  void reactions(element m);
+  void time(std::string_view ts, const LocalTime& t, bool withDate);
+  void noteTs(std::string_view ts);
+
+  const Archive& m_archive;
+  std::string m_dir;
+  std::string m_filesPrefix; // "../<dir>/files/", encoded
+  std::string& m_html;
+  std::string m_plain;
+  Renderer m_render;
+  SearchParts& m_search;
+  std::int64_t m_messages = 0;
+  std::string m_lastTs;
+  std::vector<std::pair<std::string, long>> m_zones;
+  std::unordered_map<std::string_view, array> m_threads; // parent ts -> replies
+  std::unordered_map<std::string_view, bool> m_threadShown;
+};
+
+} // namespace qm::site
