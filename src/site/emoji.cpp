@@ -36,9 +36,11 @@ bool appendUnicodeHex(std::string& out, std::string_view hex) {
       }
       cp = cp * 16 + static_cast<char32_t>(v);
     }
-    // Only pictures: no control characters, surrogates or anything past Unicode.
-    if (digits == 0 || cp < 0x20 || (cp >= 0x7f && cp < 0xa0) || (cp >= 0xd800 && cp < 0xe000) ||
-        cp > 0x10ffff) {
+    // Only pictures: of ASCII only what keycaps start with, no controls, surrogates or anything
+    // past Unicode.
+    bool keycap = (cp >= '0' && cp <= '9') || cp == '#' || cp == '*';
+    if (digits == 0 || (cp < 0x80 && !keycap) || (cp >= 0x80 && cp < 0xa0) ||
+        (cp >= 0xd800 && cp < 0xe000) || cp > 0x10ffff) {
       return false;
     }
     if (cp < 0x80) {

@@ -144,11 +144,8 @@ void Renderer::channelMention(std::string_view id, std::string_view label) {
 }
 
 void Renderer::emoji(std::string_view name, int skinTone, std::string_view unicode) {
-  if (auto chars = standardEmoji(name, skinTone); !chars.empty()) {
-    m_html.append(chars);
-    m_plain.append(chars);
-    return;
-  }
+  // The workspace's own emoji come first: one named like a standard emoji that came later
+  // still shows as the workspace knew it.
   std::string_view standard;
   std::string_view file = m_archive.customEmojiFile(name, standard);
   if (!file.empty()) {
@@ -164,12 +161,11 @@ void Renderer::emoji(std::string_view name, int skinTone, std::string_view unico
     m_plain.append(":").append(name).append(":");
     return;
   }
-  if (!standard.empty()) {
-    if (auto chars = standardEmoji(standard, skinTone); !chars.empty()) {
-      m_html.append(chars);
-      m_plain.append(chars);
-      return;
-    }
+  std::string_view chars = standardEmoji(standard.empty() ? name : standard, skinTone);
+  if (!chars.empty()) {
+    m_html.append(chars);
+    m_plain.append(chars);
+    return;
   }
   std::size_t before = m_html.size();
   if (!unicode.empty() && appendUnicodeHex(m_html, unicode)) {
