@@ -291,7 +291,7 @@ const std::string_view kSearchScript =
       more.hidden = pending.length === 0;
     });
     var q = new URLSearchParams(location.search).get("q") || "";
-    document.getElementById("q").value = q;
+    document.getElementById("q").defaultValue = q;
     words = q.toLowerCase().split(/\s+/).filter(function (w) { return w.length > 0; });
     if (words.length === 0) {
       return;
