@@ -19,14 +19,13 @@ main{max-width:920px;margin:0 auto;padding:8px 16px 48px}
 .sub{color:var(--muted);font-size:13px;margin:8px 0}
 h2.day{display:flex;align-items:center;gap:12px;font-size:13px;font-weight:700;margin:16px 0 4px;color:var(--fg)}
 h2.day::before,h2.day::after{content:"";flex:1;border-top:1px solid var(--line)}
-.m{display:flex;gap:10px;padding:6px 8px;border-radius:6px}
+.m{position:relative;min-height:48px;padding:6px 8px 6px 54px;border-radius:6px}
 .m:hover{background:#f8f8f8}
 .m:target,.m.hl{background:#fdf3d0}
-.av{flex:none;width:36px;height:36px;border-radius:8px;display:flex;align-items:center;justify-content:center;color:#fff;font-style:normal;font-weight:700;font-size:17px}
+.av{position:absolute;left:8px;top:8px;width:36px;height:36px;border-radius:8px;display:flex;align-items:center;justify-content:center;color:#fff;font-style:normal;font-weight:700;font-size:17px}
 .c0{background:#e01e5a}.c1{background:#2eb67d}.c2{background:#36c5f0}.c3{background:#ecb22e}.c4{background:#9f69e7}.c5{background:#1264a3}
 .c6{background:#de4e2b}.c7{background:#00875a}.c8{background:#6b4ea0}.c9{background:#c0392b}.c10{background:#2d7d9a}.c11{background:#8a6d3b}
-.mb{flex:1;min-width:0}
-.mh b{font-weight:800}
+.m>b{font-weight:800}
 .t{color:var(--muted);font-size:12px;text-decoration:none;margin-left:2px}
 .t:hover{text-decoration:underline}
 .app{background:#e8e8e8;color:#555;font-size:10px;padding:1px 4px;border-radius:3px;text-transform:uppercase}
@@ -58,7 +57,7 @@ a.file:hover{border-color:var(--link)}
 .r{padding:0 8px;font-size:13px;border:1px solid #ddd;border-radius:12px;background:#f6f6f6}
 details.th{margin-top:4px}
 details.th>summary{color:var(--link);font-weight:700;font-size:13px;cursor:pointer}
-details.th .m{padding-left:0}
+details.th{margin-left:-8px}
 table.convs{border-collapse:collapse;width:100%;margin-bottom:16px}
 table.convs th,table.convs td{text-align:left;padding:4px 8px;border-bottom:1px solid var(--line)}
 table.convs td.n,table.convs th.n{text-align:right}
@@ -150,14 +149,17 @@ const std::string_view kSiteScript =
 
 const std::string_view kSearchScript =
     R"js(// Search of every conversation, from file:// without a server: the data comes as scripts
-// (data/manifest.js, then each conversation's parts), loaded one after the other; each part
-// is searched as it arrives, so the first results show while the rest still loads.
+// (data/manifest.js, then each conversation's parts), a few loading at a time and run in
+// order; each part is searched when it runs, so the first results show while the rest loads.
 (function () {
   "use strict";
-  var LIMIT = 200;
+  var LIMIT = 200; // results shown at first, and per "Show more"
+  var AHEAD = 4; // parts loading at once
   var manifest = null;
+  var convOf = {}; // part file -> conversation
   var words = [];
-  var part = 0;
+  var requested = 0;
+  var finished = 0;
   var found = 0;
   var shown = 0;
   var pending = [];
@@ -166,10 +168,15 @@ const std::string_view kSearchScript =
   var QM = (window.QM = {});
   QM.manifest = function (m) {
     manifest = m;
+    m.parts.forEach(function (p) {
+      convOf[p[1]] = m.convs[p[0]];
+    });
   };
-  QM.add = function (authors, records) {
-    var p = manifest.parts[part];
-    var conv = manifest.convs[p[0]];
+  QM.add = function (file, records, authors) {
+    var conv = convOf[file];
+    if (!conv) {
+      return;
+    }
     for (var i = 0; i < records.length; i++) {
       var r = records[i];
       var author = authors[r[1]] || "";
@@ -182,7 +189,7 @@ const std::string_view kSearchScript =
         found++;
         if (shown < LIMIT) {
           show(conv, r[0], author, r[2]);
-        } else {
+        } else if (pending.length < 100 * LIMIT) {
           pending.push([conv, r[0], author, r[2]]);
         }
       }
@@ -256,28 +263,31 @@ const std::string_view kSearchScript =
     li.appendChild(a);
     list.appendChild(li);
   }
-  function report(done) {
+  function report() {
+    var total = manifest.parts.length;
     var text = found + (found === 1 ? " message" : " messages");
-    if (!done) {
-      text += " so far, searching " + (part + 1) + " of " + manifest.parts.length + " parts\u2026";
+    if (finished < total) {
+      text += " so far, searched " + finished + " of " + total + " parts\u2026";
     }
     status.textContent = text;
     more.hidden = pending.length === 0;
   }
-  function next() {
-    if (part >= manifest.parts.length) {
-      report(true);
-      return;
+  // Scripts added with async off run in the order they were added, whenever they arrive.
+  function request() {
+    while (requested < manifest.parts.length && requested - finished < AHEAD) {
+      var s = document.createElement("script");
+      s.async = false;
+      s.src = "data/" + encodeURIComponent(manifest.parts[requested][1]);
+      s.onload = s.onerror = partDone;
+      document.head.appendChild(s);
+      requested++;
     }
-    report(false);
-    var s = document.createElement("script");
-    s.src = "data/" + encodeURIComponent(manifest.parts[part][1]);
-    s.onload = s.onerror = function () {
-      s.remove();
-      part++;
-      next();
-    };
-    document.head.appendChild(s);
+  }
+  function partDone(e) {
+    e.target.remove();
+    finished++;
+    report();
+    request();
   }
 
   document.addEventListener("DOMContentLoaded", function () {
@@ -301,7 +311,8 @@ const std::string_view kSearchScript =
     m.src = "data/manifest.js";
     m.onload = function () {
       if (manifest) {
-        next();
+        report();
+        request();
       }
     };
     m.onerror = function () {

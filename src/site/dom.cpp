@@ -56,11 +56,21 @@ Result<element> parseText(simdjson::dom::parser& parser, std::string_view text,
 }
 
 Result<element> parseFile(simdjson::dom::parser& parser, const std::filesystem::path& path) {
-  auto text = readFile(path);
-  if (!text) {
-    return fail(text.error());
+  // Read straight into simdjson's padded buffer: histories are large, and one copy less shows.
+  simdjson::padded_string text;
+  if (simdjson::padded_string::load(path.string()).get(text) != simdjson::SUCCESS) {
+    auto read = readFile(path); // for the error text of the system
+    if (!read) {
+      return fail(read.error());
+    }
+    return parseText(parser, *read, path);
   }
-  return parseText(parser, *text, path);
+  element root;
+  auto error = parser.parse(text).get(root);
+  if (error == simdjson::SUCCESS) {
+    return root;
+  }
+  return parseText(parser, std::string_view(text.data(), text.size()), path);
 }
 
 } // namespace qm::site

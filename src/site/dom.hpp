@@ -36,6 +36,15 @@ inline std::optional<array> arr(element e, std::string_view key) {
   return a;
 }
 
+// The member `key` of `e`, of whatever kind, or nullopt.
+inline std::optional<element> member(element e, std::string_view key) {
+  element v;
+  if (e[key].get(v) != simdjson::SUCCESS) {
+    return std::nullopt;
+  }
+  return v;
+}
+
 // The member `key` of `e` when it is an object, or nullopt.
 inline std::optional<element> obj(element e, std::string_view key) {
   element v;

@@ -1,23 +1,44 @@
 #include "site/html.hpp"
 
+#include <array>
+#include <charconv>
 #include <cstdio>
 
 namespace qm::site {
 
+namespace {
+
+// Bytes that need an escape in HTML text and attributes (1) and in script strings (2).
+constexpr auto kSpecial = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c : {'&', '<', '>', '"', '\''}) {
+    t[static_cast<std::size_t>(c)] |= 1;
+  }
+  for (int c = 0; c < 0x20; ++c) {
+    t[static_cast<std::size_t>(c)] |= 2;
+  }
+  for (int c : {int{'"'}, int{'\\'}, int{'<'}, int{'>'}, int{'&'}, 0x7f, 0xe2}) {
+    t[static_cast<std::size_t>(c)] |= 2;
+  }
+  return t;
+}();
+
+} // namespace
+
 void appendEscaped(std::string& out, std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* rep = nullptr;
-    switch (text[i]) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '"': rep = "&quot;"; break;
-      case '\'': rep = "&#39;"; break;
-      default: continue;
+    if (!(kSpecial[static_cast<unsigned char>(text[i])] & 1)) {
+      continue;
     }
     out.append(text.data() + start, i - start);
-    out.append(rep);
+    switch (text[i]) {
+      case '&': out.append("&amp;"); break;
+      case '<': out.append("&lt;"); break;
+      case '>': out.append("&gt;"); break;
+      case '"': out.append("&quot;"); break;
+      default: out.append("&#39;"); break;
+    }
     start = i + 1;
   }
   out.append(text.data() + start, text.size() - start);
@@ -81,6 +102,9 @@ void appendJsString(std::string& out, std::string_view text) {
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
+    if (!(kSpecial[c] & 2)) {
+      continue;
+    }
     if (c == '"') {
       escape(i, 1, "\\\"");
     } else if (c == '\\') {
@@ -112,8 +136,8 @@ void appendJsString(std::string& out, std::string_view text) {
 
 void appendNumber(std::string& out, long long n) {
   char buf[24];
-  int len = std::snprintf(buf, sizeof buf, "%lld", n);
-  out.append(buf, static_cast<std::size_t>(len));
+  auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  out.append(buf, static_cast<std::size_t>(end - buf));
 }
 
 } // namespace qm::site

@@ -80,9 +80,11 @@ bool looksLikeUrl(std::string_view target) {
 
 } // namespace
 
-std::string decodeEntities(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+std::string_view decodeEntities(std::string_view s, std::string& out) {
+  if (s.find('&') == std::string_view::npos) {
+    return s;
+  }
+  out.clear();
   for (std::size_t i = 0; i < s.size(); ++i) {
     std::string_view rest = s.substr(i);
     if (rest.starts_with("&amp;")) {
@@ -113,7 +115,7 @@ void Renderer::link(std::string_view url, std::string_view label) {
   }
   m_html.append("<a href=\"");
   appendEscaped(m_html, url);
-  m_html.append("\" rel=\"noopener noreferrer\">");
+  m_html.append("\">");
   text(label);
   m_html.append("</a>");
 }
@@ -413,8 +415,8 @@ void Renderer::token(std::string_view content) {
     }
   } else if (looksLikeUrl(target)) {
     // A link's target and label came with Slack's entities; the browser needs the plain URL.
-    std::string url = decodeEntities(target);
-    std::string shown = decodeEntities(label);
+    std::string_view url = decodeEntities(target, m_url);
+    std::string_view shown = decodeEntities(label, m_label);
     link(url, shown.empty() ? url : shown);
   } else {
     // Not a token at all (a raw "<b>" from a bot, say): the whole thing is text.

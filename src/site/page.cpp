@@ -108,6 +108,54 @@ bool isImage(std::string_view mimetype, std::string_view name) {
 
 } // namespace
 
+MessageView readMessage(element m) {
+  MessageView v;
+  object o;
+  if (m.get(o) != simdjson::SUCCESS) {
+    return v;
+  }
+  for (auto [key, value] : o) {
+    auto text = [&](std::string_view& into) {
+      std::string_view s;
+      if (value.get(s) == simdjson::SUCCESS) {
+        into = s;
+      }
+    };
+    if (key == "ts") {
+      text(v.ts);
+    } else if (key == "text") {
+      text(v.text);
+    } else if (key == "user") {
+      text(v.user);
+    } else if (key == "blocks") {
+      v.blocks = value;
+    } else if (key == "thread_ts") {
+      text(v.threadTs);
+    } else if (key == "subtype") {
+      text(v.subtype);
+    } else if (key == "files") {
+      v.files = value;
+    } else if (key == "file") {
+      v.file = value;
+    } else if (key == "attachments") {
+      v.attachments = value;
+    } else if (key == "reactions") {
+      v.reactions = value;
+    } else if (key == "edited") {
+      v.edited = value.is_object();
+    } else if (key == "bot_id") {
+      text(v.botId);
+    } else if (key == "username") {
+      text(v.username);
+    } else if (key == "bot_profile") {
+      v.botProfile = value;
+    } else if (key == "user_profile") {
+      v.userProfile = value;
+    }
+  }
+  return v;
+}
+
 LocalTime localTime(std::int64_t seconds) {
   LocalTime t;
   auto s = static_cast<std::time_t>(seconds);
@@ -116,33 +164,56 @@ LocalTime localTime(std::int64_t seconds) {
   return t;
 }
 
+const LocalTime& LocalClock::at(std::int64_t seconds) {
+  std::int64_t quarter = seconds >= 0 ? seconds / 900 : -1;
+  if (quarter < 0) {
+    m_time = localTime(seconds);
+    return m_time;
+  }
+  if (quarter != m_quarter) {
+    m_quarter = quarter;
+    m_start = localTime(quarter * 900);
+  }
+  // Within the quarter hour only minutes and seconds move, and never past the hour.
+  m_time = m_start;
+  auto into = static_cast<int>(seconds - quarter * 900);
+  m_time.tm.tm_sec += into % 60;
+  m_time.tm.tm_min += into / 60 + m_time.tm.tm_sec / 60;
+  m_time.tm.tm_sec %= 60;
+  return m_time;
+}
+
 void SearchParts::add(std::string_view ts, std::string_view author, std::string_view text) {
-  auto [it, added] = m_authorIndex.try_emplace(std::string(author), std::string());
-  if (added) {
-    it->second = std::to_string(m_authorIndex.size() - 1);
+  auto it = m_authorIndex.find(author);
+  if (it == m_authorIndex.end()) {
+    it = m_authorIndex.emplace(author, std::to_string(m_authorIndex.size())).first;
     if (!m_authors.empty()) {
       m_authors.push_back(',');
     }
     appendJsString(m_authors, author);
   }
-  m_records.append(m_count == 0 ? "[" : ",\n[");
-  appendJsString(m_records, ts);
-  m_records.push_back(',');
-  m_records.append(it->second);
-  m_records.push_back(',');
-  appendJsString(m_records, text);
-  m_records.push_back(']');
+  if (m_count == 0) {
+    m_part.append("QM.add(");
+    appendJsString(m_part, m_page + "." + std::to_string(m_parts.size() + 1) + ".js");
+    m_part.append(",[\n[");
+  } else {
+    m_part.append(",\n[");
+  }
+  appendJsString(m_part, ts);
+  m_part.push_back(',');
+  m_part.append(it->second);
+  m_part.push_back(',');
+  appendJsString(m_part, text);
+  m_part.push_back(']');
   if (++m_count == kPerPart) {
     close();
   }
 }
 
 void SearchParts::close() {
-  std::string part;
-  part.reserve(m_authors.size() + m_records.size() + 32);
-  part.append("QM.add([").append(m_authors).append("],[\n").append(m_records).append("]);\n");
-  m_parts.push_back(std::move(part));
-  m_records.clear();
+  m_part.append("],\n[").append(m_authors).append("]);\n");
+  m_parts.push_back(std::move(m_part));
+  m_part.clear();
   m_authors.clear();
   m_authorIndex.clear();
   m_count = 0;
@@ -206,7 +277,7 @@ void PageWriter::conversation(element doc) {
       }
       ++m_messages;
       std::string_view ts = str(m, "ts");
-      auto t = localTime(tsSeconds(ts).value_or(0));
+      const auto& t = m_clock.at(tsSeconds(ts).value_or(0));
       if (t.day != day) {
         day = t.day;
         char weekday[16];
@@ -238,12 +309,21 @@ void PageWriter::conversation(element doc) {
 }
 
 void PageWriter::time(std::string_view ts, const LocalTime& t, bool withDate) {
-  char buf[40];
-  std::strftime(buf, sizeof buf, withDate ? "%Y-%m-%d %H:%M" : "%H:%M", &t.tm);
   m_html.append(" <a class=\"t\" href=\"#");
   appendEscaped(m_html, ts);
   m_html.append("\">");
-  m_html.append(buf);
+  if (withDate) {
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d ", &t.tm);
+    m_html.append(buf);
+  }
+  auto two = [&](int v) {
+    m_html.push_back(static_cast<char>('0' + v / 10 % 10));
+    m_html.push_back(static_cast<char>('0' + v % 10));
+  };
+  two(t.tm.tm_hour);
+  m_html.push_back(':');
+  two(t.tm.tm_min);
   m_html.append("</a>");
   std::string zone = t.tm.tm_zone ? t.tm.tm_zone : "";
   long offset = t.tm.tm_gmtoff;
@@ -255,45 +335,42 @@ void PageWriter::time(std::string_view ts, const LocalTime& t, bool withDate) {
   m_zones.emplace_back(zone, offset);
 }
 
-void PageWriter::author(element m, std::string& name, std::string& key) {
-  std::string_view user = str(m, "user");
-  std::string_view botId = str(m, "bot_id");
+void PageWriter::author(const MessageView& m, std::string_view& name, std::string_view& key) {
   std::string_view found;
-  if (auto bot = obj(m, "bot_profile")) {
-    found = str(*bot, "name");
+  if (m.botProfile) {
+    found = str(*m.botProfile, "name");
   }
-  if (found.empty() && (user.empty() || !botId.empty())) {
-    found = str(m, "username");
+  if (found.empty() && (m.user.empty() || !m.botId.empty())) {
+    found = m.username;
   }
-  if (found.empty() && !user.empty()) {
-    found = m_archive.userName(user);
-    if (found.empty()) {
-      if (auto profile = obj(m, "user_profile")) {
-        found = str(*profile, "display_name");
-        if (found.empty()) {
-          found = str(*profile, "real_name");
-        }
+  if (found.empty() && !m.user.empty()) {
+    found = m_archive.userName(m.user);
+    if (found.empty() && m.userProfile) {
+      found = str(*m.userProfile, "display_name");
+      if (found.empty()) {
+        found = str(*m.userProfile, "real_name");
       }
     }
   }
   if (found.empty()) {
-    found = !user.empty() ? user : botId;
+    found = !m.user.empty() ? m.user : m.botId;
   }
-  name = found.empty() ? "unknown" : std::string(found);
-  key = !user.empty() ? std::string(user) : !botId.empty() ? std::string(botId) : name;
+  name = found.empty() ? "unknown" : found;
+  key = !m.user.empty() ? m.user : !m.botId.empty() ? m.botId : name;
 }
 
-void PageWriter::message(element m, Place place, int parentDay) {
-  std::string_view ts = str(m, "ts");
-  std::string_view subtype = str(m, "subtype");
-  std::string_view threadTs = str(m, "thread_ts");
+void PageWriter::message(element e, Place place, int parentDay) {
+  const MessageView m = readMessage(e);
+  std::string_view ts = m.ts;
+  std::string_view subtype = m.subtype;
+  std::string_view threadTs = m.threadTs;
   noteTs(ts);
-  auto t = localTime(tsSeconds(ts).value_or(0));
+  auto t = m_clock.at(tsSeconds(ts).value_or(0));
   // A reply also sent to the channel is in the history and in its thread: the channel's copy
   // has the anchor and is the one search finds.
   bool inThreadCopy = place == Place::thread && subtype == "thread_broadcast";
-  std::string name;
-  std::string key;
+  std::string_view name;
+  std::string_view key;
   author(m, name, key);
 
   m_html.append("<div class=\"m\"");
@@ -306,14 +383,13 @@ void PageWriter::message(element m, Place place, int parentDay) {
   appendNumber(m_html, authorColour(key));
   m_html.append("\">");
   appendEscaped(m_html, initial(name));
-  m_html.append("</i><div class=\"mb\"><div class=\"mh\"><b>");
+  m_html.append("</i><b>");
   appendEscaped(m_html, name);
   m_html.append("</b>");
-  if (!str(m, "bot_id").empty()) {
+  if (!m.botId.empty()) {
     m_html.append(" <span class=\"app\">app</span>");
   }
   time(ts, t, place == Place::thread && t.day != parentDay);
-  m_html.append("</div>");
   if (subtype == "thread_broadcast") {
     if (place == Place::channel) {
       m_html.append("<div class=\"note\">replied to a thread: <a href=\"#");
@@ -328,9 +404,15 @@ void PageWriter::message(element m, Place place, int parentDay) {
 
   m_plain.clear();
   body(m);
-  files(m);
-  attachments(m);
-  reactions(m);
+  if (m.files || m.file) {
+    files(m.files, m.file);
+  }
+  if (m.attachments) {
+    attachments(*m.attachments);
+  }
+  if (m.reactions) {
+    reactions(*m.reactions);
+  }
   if (!inThreadCopy) {
     m_search.add(ts, name, m_plain);
   }
@@ -341,7 +423,7 @@ void PageWriter::message(element m, Place place, int parentDay) {
       thread(it->second, ts);
     }
   }
-  m_html.append("</div></div>\n");
+  m_html.append("</div>\n");
 }
 
 void PageWriter::thread(array replies, std::string_view parentTs) {
@@ -367,18 +449,18 @@ void PageWriter::thread(array replies, std::string_view parentTs) {
   m_html.append("</details>");
 }
 
-void PageWriter::body(element m) {
-  std::string_view text = str(m, "text");
+void PageWriter::body(const MessageView& m) {
+  std::string_view text = m.text;
   std::size_t before = m_html.size();
   m_html.append("<div class=\"x\">");
   std::size_t start = m_html.size();
-  element blocks;
-  bool rich = m["blocks"].get(blocks) == simdjson::SUCCESS && m_render.richText(blocks, text);
+  bool rich = m.blocks && m_render.richText(*m.blocks, text);
   if (!rich) {
-    if (text.empty()) {
+    array list;
+    if (text.empty() && m.blocks && m.blocks->get(list) == simdjson::SUCCESS) {
       // A bot's message may be only blocks of mark-up: their texts, then.
-      if (auto list = arr(m, "blocks")) {
-        for (element b : *list) {
+      {
+        for (element b : list) {
           std::string_view type = str(b, "type");
           if (type == "section" || type == "header" || type == "context") {
             if (auto t = obj(b, "text")) {
@@ -397,7 +479,7 @@ void PageWriter::body(element m) {
       m_render.markup(text);
     }
   }
-  if (obj(m, "edited")) {
+  if (m.edited) {
     m_html.append(" <span class=\"ed\">(edited)</span>");
   }
   if (m_html.size() == start) {
@@ -407,30 +489,28 @@ void PageWriter::body(element m) {
   m_html.append("</div>");
 }
 
-void PageWriter::files(element m) {
-  auto list = arr(m, "files");
-  std::string_view firstId;
-  if (list) {
-    for (element f : *list) {
+void PageWriter::files(const std::optional<element>& filesMember,
+                       const std::optional<element>& fileMember) {
+  array list;
+  bool hasList = filesMember && filesMember->get(list) == simdjson::SUCCESS;
+  if (hasList) {
+    for (element f : list) {
       if (f.is_object()) {
-        if (firstId.empty()) {
-          firstId = str(f, "id");
-        }
         file(f);
       }
     }
   }
   // An old share of one file, unless "files" has it too.
-  if (auto single = obj(m, "file")) {
-    std::string_view id = str(*single, "id");
+  if (fileMember && fileMember->is_object()) {
+    std::string_view id = str(*fileMember, "id");
     bool seen = false;
-    if (list) {
-      for (element f : *list) {
+    if (hasList) {
+      for (element f : list) {
         seen = seen || (!id.empty() && str(f, "id") == id);
       }
     }
     if (!seen) {
-      file(*single);
+      file(*fileMember);
     }
   }
 }
@@ -496,12 +576,12 @@ void PageWriter::file(element f) {
   }
 }
 
-void PageWriter::attachments(element m) {
-  auto list = arr(m, "attachments");
-  if (!list) {
+void PageWriter::attachments(element listMember) {
+  array list;
+  if (listMember.get(list) != simdjson::SUCCESS) {
     return;
   }
-  for (element a : *list) {
+  for (element a : list) {
     if (a.is_object()) {
       attachment(a);
     }
@@ -576,7 +656,7 @@ void PageWriter::attachment(element a) {
       m_render.markup(str(a, "text"));
     }
     m_html.append("</div>");
-    files(a);
+    files(member(a, "files"), member(a, "file"));
   } else {
     line("pre", str(a, "pretext"), true);
     std::string_view author = str(a, "author_name");
@@ -607,7 +687,7 @@ void PageWriter::attachment(element a) {
       }
     }
     line("ft", str(a, "footer"), true);
-    files(a);
+    files(member(a, "files"), member(a, "file"));
   }
   if (m_html.size() == start) {
     line("x", str(a, "fallback"), false);
@@ -615,14 +695,14 @@ void PageWriter::attachment(element a) {
   m_html.append("</div>");
 }
 
-void PageWriter::reactions(element m) {
-  auto list = arr(m, "reactions");
-  if (!list) {
+void PageWriter::reactions(element listMember) {
+  array list;
+  if (listMember.get(list) != simdjson::SUCCESS) {
     return;
   }
   m_html.append("<div class=\"rs\">");
   std::string plainBefore = m_plain;
-  for (element r : *list) {
+  for (element r : list) {
     m_html.append("<span class=\"r\" title=\"");
     if (auto users = arr(r, "users")) {
       bool first = true;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,9 +16,13 @@ namespace qm::site {
 
 // The search data of one conversation, cut into parts of a few thousand messages so that the
 // search page shows results while the rest still loads. Each part is a script that hands its
-// authors and records ([ts, author, text]) to the search page: QM.add([...], [[...], ...]).
+// name, records ([ts, author, text]) and authors to the search page:
+// QM.add("<file>", [[...], ...], [...]).
 class SearchParts {
 public:
+  // Parts of the page named `page`: files "<page>.<n>.js".
+  explicit SearchParts(std::string page) : m_page(std::move(page)) {}
+
   static constexpr std::size_t kPerPart = 4000;
 
   void add(std::string_view ts, std::string_view author, std::string_view text);
@@ -27,8 +32,9 @@ public:
 private:
   void close();
 
+  std::string m_page;
   std::vector<std::string> m_parts;
-  std::string m_records;
+  std::string m_part;
   StringMap m_authorIndex;
   std::string m_authors;
   std::size_t m_count = 0;
@@ -40,6 +46,28 @@ struct LocalTime {
   std::tm tm{};
 };
 LocalTime localTime(std::int64_t seconds);
+
+// localTime for many times in a row: zones change their offset only at a quarter hour, so the
+// conversion of one quarter hour serves every time in it (localtime_r costs about as much as
+// rendering a short message).
+class LocalClock {
+public:
+  const LocalTime& at(std::int64_t seconds);
+
+private:
+  std::int64_t m_quarter = -1;
+  LocalTime m_start;
+  LocalTime m_time;
+};
+
+// The members of a message that its page shows, read in one pass over the message (a lookup
+// by name walks the members every time, and most of those asked for are absent).
+struct MessageView {
+  std::string_view ts, threadTs, subtype, text, user, botId, username;
+  std::optional<element> blocks, files, file, attachments, reactions, botProfile, userProfile;
+  bool edited = false;
+};
+MessageView readMessage(element m);
 
 // The page of one conversation: its messages with their threads, files, attachments and
 // reactions, rendered into `html` (the page's body), and their words into `search`.
@@ -60,13 +88,13 @@ private:
   enum class Place { channel, thread };
   void message(element m, Place place, int parentDay);
   void thread(array replies, std::string_view parentTs);
-  void author(element m, std::string& name, std::string& key);
-  void body(element m);
-  void files(element m);
+  void author(const MessageView& m, std::string_view& name, std::string_view& key);
+  void body(const MessageView& m);
+  void files(const std::optional<element>& list, const std::optional<element>& single);
   void file(element f);
-  void attachments(element m);
+  void attachments(element list);
   void attachment(element a);
-  void reactions(element m);
+  void reactions(element list);
   void time(std::string_view ts, const LocalTime& t, bool withDate);
   void noteTs(std::string_view ts);
 
@@ -80,6 +108,7 @@ private:
   std::int64_t m_messages = 0;
   std::string m_lastTs;
   std::vector<std::pair<std::string, long>> m_zones;
+  LocalClock m_clock;
   std::unordered_map<std::string_view, array> m_threads; // parent ts -> replies
   std::unordered_map<std::string_view, bool> m_threadShown;
 };

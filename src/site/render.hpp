@@ -12,8 +12,9 @@ namespace qm::site {
 // `plain` (what search finds and shows). Every text from the archive is escaped; links are made
 // only for http, https and mailto; emoji images only from the archive's emoji folder, reached
 // from the page through `toRoot` ("../" for the pages in site/).
-// `s` with Slack's three entities (&lt; &gt; &amp;) decoded.
-std::string decodeEntities(std::string_view s);
+// `s` with Slack's three entities (&lt; &gt; &amp;) decoded: `s` itself when it has none, else
+// the text decoded into `scratch`.
+std::string_view decodeEntities(std::string_view s, std::string& scratch);
 
 class Renderer {
 public:
@@ -63,6 +64,8 @@ private:
   std::string& m_plain;
   std::string_view m_toRoot;
   std::string_view m_messageText;
+  std::string m_url; // scratch buffers of decoded link targets and labels
+  std::string m_label;
 };
 
 } // namespace qm::site

@@ -84,8 +84,7 @@ void Renderer::richElements(element list, bool asCode) {
         text("@");
         text(id);
       } else {
-        std::string decodedLabel = decodeEntities(label);
-        text(decodedLabel);
+        text(decodeEntities(label, m_label));
       }
       tag("</span>");
     } else if (type == "emoji") {

@@ -1,7 +1,10 @@
 #include "site/site.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -226,8 +229,7 @@ Result<ConversationSummary> writeConversationPage(const Archive& archive,
                                                   const std::string& dirName) {
   const fs::path& root = archive.root();
   const fs::path folder = root / dirName;
-  simdjson::dom::parser parser;
-  auto doc = parseFile(parser, folder / "messages.json");
+  auto doc = parseFile(archive.parser(), folder / "messages.json");
   if (!doc) {
     return fail(doc.error().wrap("site"));
   }
@@ -246,7 +248,7 @@ Result<ConversationSummary> writeConversationPage(const Archive& archive,
   summary.complete = pathExists(folder / "_done.json");
 
   std::string body;
-  SearchParts search;
+  SearchParts search(summary.page);
   PageWriter writer(archive, dirName, body, search);
   writer.conversation(*doc);
   summary.messages = writer.messageCount();
@@ -272,13 +274,18 @@ Result<ConversationSummary> writeConversationPage(const Archive& archive,
   }
   head.append("</p>\n");
 
-  auto page = AtomicWriter::create(site / (summary.page + ".html"));
+  // The body goes to the file as it is: a page can be a few megabytes.
+  body.append("</main></body></html>\n");
+  const fs::path pagePath = site / (summary.page + ".html");
+  auto page = TempFile::create(pagePath);
   if (!page) {
     return fail(page.error().wrap("site"));
   }
-  page->append(head);
-  page->append(body);
-  page->append("</main></body></html>\n");
+  TRY(writeAll(page->fd(), head, pagePath));
+  TRY(writeAll(page->fd(), body, pagePath));
+  if (::fchmod(page->fd(), 0644) != 0) {
+    return fail(pathError("chmod", pagePath, errno));
+  }
   TRY(page->commit());
 
   auto& parts = search.finish();

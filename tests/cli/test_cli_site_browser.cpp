@@ -138,7 +138,7 @@ TEST(CliSiteBrowser, SampleArchiveReadsAndSearchesLikeSlack) {
   for (const std::string shown : {
            "<b>Release checklist</b>", // bold
            "<pre>make release</pre>",  // a code block
-           "<a href=\"https://ci.example.com/builds/124\" rel=\"noopener noreferrer\">#124</a>",
+           "<a href=\"https://ci.example.com/builds/124\">#124</a>",
            "Shipping Friday \U0001F680",                                   // :rocket:
            "<img class=\"em\" src=\"../emoji/quill.png\" alt=\":quill:\"", // custom emoji
            "<a class=\"img\" href=\"../private-channel-project-quill-C01SECRET/files/"

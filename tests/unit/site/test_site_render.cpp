@@ -79,11 +79,9 @@ TEST_F(SiteRender, MarkupAsSlackShowsIt) {
        "<blockquote>quoted <b>line</b>\ntwo</blockquote>not quoted"},
       {"intro\n&gt;&gt;&gt; all\nof this", "intro<blockquote>all\nof this</blockquote>"},
       {"<https://a.example/x?a=1&amp;b=2|the *label*>",
-       R"j(<a href="https://a.example/x?a=1&amp;b=2" rel="noopener noreferrer">the *label*</a>)j"},
-      {"<http://a.example/>",
-       R"j(<a href="http://a.example/" rel="noopener noreferrer">http://a.example/</a>)j"},
-      {"<mailto:ada@example.com|mail Ada>",
-       R"j(<a href="mailto:ada@example.com" rel="noopener noreferrer">mail Ada</a>)j"},
+       R"j(<a href="https://a.example/x?a=1&amp;b=2">the *label*</a>)j"},
+      {"<http://a.example/>", R"j(<a href="http://a.example/">http://a.example/</a>)j"},
+      {"<mailto:ada@example.com|mail Ada>", R"j(<a href="mailto:ada@example.com">mail Ada</a>)j"},
       // Only http, https and mailto become links; a token with another scheme shows its label.
       {"<javascript:alert(1)|click> <file:///etc/passwd> <data:text/html,x|d>",
        "click file:///etc/passwd d"},
@@ -136,7 +134,7 @@ TEST_F(SiteRender, RichTextAsSlackShowsIt) {
        "<b>b</b><i><s>i</s></i><code>&lt;c&gt;</code>"},
       {section(
            R"j({"type":"link","url":"https://a.example/?q=1&r=2","text":"here"},{"type":"link","url":"javascript:alert(1)","text":"bad"},{"type":"link","url":"https://b.example"})j"),
-       R"j(<a href="https://a.example/?q=1&amp;r=2" rel="noopener noreferrer">here</a>bad<a href="https://b.example" rel="noopener noreferrer">https://b.example</a>)j"},
+       R"j(<a href="https://a.example/?q=1&amp;r=2">here</a>bad<a href="https://b.example">https://b.example</a>)j"},
       {section(
            R"j({"type":"user","user_id":"U1"},{"type":"channel","channel_id":"C1"},{"type":"channel","channel_id":"C5"},{"type":"usergroup","usergroup_id":"S1"},{"type":"broadcast","range":"here"})j"),
        R"j(<span class="mn">@Ada</span><span class="mn">#general</span><span class="mn">#five</span><span class="mn">@core</span><span class="mn">@here</span>)j"},

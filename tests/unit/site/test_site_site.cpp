@@ -93,42 +93,42 @@ TEST_F(SiteFiles, ConversationPageShowsEveryPartOfAMessage) {
   EXPECT_EQ(summary->parts, 1);
 
   std::string page = read("site/" + kDir + ".html");
-  for (
-      const std::string shown : {
-          "<title>#&lt;b&gt;hostile&lt;/b&gt;</title>",
-          "times in UTC (UTC+00:00)",
-          "<h2 class=\"day\">Tuesday, 14 November 2023</h2>",
-          "<h2 class=\"day\">Wednesday, 15 November 2023</h2>",
-          "<div class=\"x\">hello <b>world</b> <span class=\"ed\">(edited)</span></div>",
-          "<span class=\"r\" title=\"Ada, Bob\">\U0001F44B <b>2</b></span>",
-          // Files: a downloaded picture inline, a card, and two that were not downloaded.
-          "<a class=\"img\" href=\"../private-channel-hostile-G1/files/F1-pic%20_1_.png\"><img "
-          "src=\"../private-channel-hostile-G1/files/F1-pic%20_1_.png\" alt=\"pic "
-          "&quot;1&quot;.png\"",
-          "<a class=\"file\" href=\"../private-channel-hostile-G1/files/F2-notes.pdf\"><b>notes.pdf"
-          "</b><small>PDF · 2 KB</small></a>",
-          "<div class=\"file nf\"><b>gone.txt</b><small>5 B · not downloaded</small></div>",
-          "<div class=\"file nf\"><b>x.png</b><small> · not downloaded</small></div>",
-          // The thread, folded under its parent, without the parent again.
-          "<details class=\"th\"><summary>2 replies</summary>",
-          "reply &lt;/script&gt; one",
-          "<div class=\"note\">replied to a thread: <a href=\"#1700000100.000200\">",
-          "<div class=\"note\">also sent to the channel</div>",
-          // A bot's attachments: colour bar, pretext, author without its javascript: link,
-          // linked title, fields, the remote picture only as a link, footer.
-          "<b>deploybot</b> <span class=\"app\">app</span>",
-          "<div class=\"at k121\"><div class=\"pre\">pre</div><div class=\"au\">CI</div>"
-          "<div class=\"tt\"><a href=\"https://ci.example/1\" rel=\"noopener noreferrer\">Build</a>"
-          "</div><div class=\"x\">All <b>good</b></div><div class=\"fs\"><div class=\"f s\"><b>Env"
-          "</b><div>prod</div></div></div><div class=\"im\"><a "
-          "href=\"https://remote.example/big.png\"",
-          "<div class=\"ft\">ci</div>",
-          "Forwarded message from <b>Cy</b> in <span class=\"mn\">#general</span>",
-          "<div class=\"x\">shared rich</div>",
-          "<b>Guest</b>",
-          "Threads of messages not in the archive",
-          "orphan reply",
-      }) {
+  for (const std::string shown : {
+           "<title>#&lt;b&gt;hostile&lt;/b&gt;</title>",
+           "times in UTC (UTC+00:00)",
+           "<h2 class=\"day\">Tuesday, 14 November 2023</h2>",
+           "<h2 class=\"day\">Wednesday, 15 November 2023</h2>",
+           "<div class=\"x\">hello <b>world</b> <span class=\"ed\">(edited)</span></div>",
+           "<span class=\"r\" title=\"Ada, Bob\">\U0001F44B <b>2</b></span>",
+           // Files: a downloaded picture inline, a card, and two that were not downloaded.
+           "<a class=\"img\" href=\"../private-channel-hostile-G1/files/F1-pic%20_1_.png\"><img "
+           "src=\"../private-channel-hostile-G1/files/F1-pic%20_1_.png\" alt=\"pic "
+           "&quot;1&quot;.png\"",
+           "<a class=\"file\" "
+           "href=\"../private-channel-hostile-G1/files/F2-notes.pdf\"><b>notes.pdf"
+           "</b><small>PDF · 2 KB</small></a>",
+           "<div class=\"file nf\"><b>gone.txt</b><small>5 B · not downloaded</small></div>",
+           "<div class=\"file nf\"><b>x.png</b><small> · not downloaded</small></div>",
+           // The thread, folded under its parent, without the parent again.
+           "<details class=\"th\"><summary>2 replies</summary>",
+           "reply &lt;/script&gt; one",
+           "<div class=\"note\">replied to a thread: <a href=\"#1700000100.000200\">",
+           "<div class=\"note\">also sent to the channel</div>",
+           // A bot's attachments: colour bar, pretext, author without its javascript: link,
+           // linked title, fields, the remote picture only as a link, footer.
+           "<b>deploybot</b> <span class=\"app\">app</span>",
+           "<div class=\"at k121\"><div class=\"pre\">pre</div><div class=\"au\">CI</div>"
+           "<div class=\"tt\"><a href=\"https://ci.example/1\">Build</a>"
+           "</div><div class=\"x\">All <b>good</b></div><div class=\"fs\"><div class=\"f s\"><b>Env"
+           "</b><div>prod</div></div></div><div class=\"im\"><a "
+           "href=\"https://remote.example/big.png\"",
+           "<div class=\"ft\">ci</div>",
+           "Forwarded message from <b>Cy</b> in <span class=\"mn\">#general</span>",
+           "<div class=\"x\">shared rich</div>",
+           "<b>Guest</b>",
+           "Threads of messages not in the archive",
+           "orphan reply",
+       }) {
     EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
   }
   // One anchor per message; the thread's copy of a broadcast has none.
@@ -143,7 +143,7 @@ TEST_F(SiteFiles, ConversationPageShowsEveryPartOfAMessage) {
 
   // Search data: each message once, with its author; no text can close a script.
   std::string data = read("site/data/" + kDir + ".1.js");
-  EXPECT_TRUE(data.starts_with("QM.add([")) << data;
+  EXPECT_TRUE(data.starts_with("QM.add(\"" + kDir + ".1.js\",[\n[\"")) << data;
   EXPECT_EQ(countOf(data, "\"broadcast\""), 1u) << data;
   EXPECT_NE(data.find(R"(["1700000200.000300",0,"reply \u003c/script\u003e one"])"),
             std::string::npos)
