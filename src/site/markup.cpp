@@ -8,6 +8,8 @@
 
 namespace qm::site {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 bool isSpace(char c) {
@@ -113,11 +115,11 @@ void Renderer::link(std::string_view url, std::string_view label) {
     text(label);
     return;
   }
-  m_html.append("<a href=\"");
+  m_html.append("<a href=\""sv);
   appendEscaped(m_html, url);
-  m_html.append("\">");
+  m_html.append("\">"sv);
   text(label);
-  m_html.append("</a>");
+  m_html.append("</a>"sv);
 }
 
 void Renderer::userMention(std::string_view id, std::string_view label) {
@@ -125,10 +127,10 @@ void Renderer::userMention(std::string_view id, std::string_view label) {
   if (name.empty()) {
     name = label.empty() ? id : label;
   }
-  m_html.append("<span class=\"mn\">");
+  m_html.append("<span class=\"mn\">"sv);
   text("@");
   text(name);
-  m_html.append("</span>");
+  m_html.append("</span>"sv);
 }
 
 void Renderer::channelMention(std::string_view id, std::string_view label) {
@@ -139,10 +141,10 @@ void Renderer::channelMention(std::string_view id, std::string_view label) {
   if (name.empty()) {
     name = id;
   }
-  m_html.append("<span class=\"mn\">");
+  m_html.append("<span class=\"mn\">"sv);
   text("#");
   text(name);
-  m_html.append("</span>");
+  m_html.append("</span>"sv);
 }
 
 void Renderer::emoji(std::string_view name, int skinTone, std::string_view unicode) {
@@ -151,16 +153,16 @@ void Renderer::emoji(std::string_view name, int skinTone, std::string_view unico
   std::string_view standard;
   std::string_view file = m_archive.customEmojiFile(name, standard);
   if (!file.empty()) {
-    m_html.append("<img class=\"em\" src=\"");
+    m_html.append("<img class=\"em\" src=\""sv);
     m_html.append(m_toRoot);
-    m_html.append("emoji/");
+    m_html.append("emoji/"sv);
     appendPathEncoded(m_html, file);
-    m_html.append("\" alt=\":");
+    m_html.append("\" alt=\":"sv);
     appendEscaped(m_html, name);
-    m_html.append(":\" title=\":");
+    m_html.append(":\" title=\":"sv);
     appendEscaped(m_html, name);
-    m_html.append(":\">");
-    m_plain.append(":").append(name).append(":");
+    m_html.append(":\">"sv);
+    m_plain.append(":"sv).append(name).append(":");
     return;
   }
   std::string_view chars = standardEmoji(standard.empty() ? name : standard, skinTone);
@@ -224,7 +226,7 @@ void Renderer::markup(std::string_view s) {
     if (code.starts_with('\n')) {
       code.remove_prefix(1);
     }
-    m_html.append("<pre>");
+    m_html.append("<pre>"sv);
     m_plain.push_back(' ');
     // Links stay links in code; everything else is shown as typed.
     for (std::size_t i = 0; i < code.size();) {
@@ -238,7 +240,7 @@ void Renderer::markup(std::string_view s) {
       token(code.substr(lt + 1, gt - lt - 1));
       i = gt + 1;
     }
-    m_html.append("</pre>");
+    m_html.append("</pre>"sv);
     m_plain.push_back(' ');
     s = s.substr(close + 3);
     if (s.starts_with('\n')) {
@@ -258,13 +260,13 @@ void Renderer::block(std::string_view s) {
       if (rest.starts_with(' ')) {
         rest.remove_prefix(1);
       }
-      m_html.append("<blockquote>");
+      m_html.append("<blockquote>"sv);
       inlineText(rest, 0);
-      m_html.append("</blockquote>");
+      m_html.append("</blockquote>"sv);
       return;
     }
     if (quoteMarker(line) > 0) {
-      m_html.append("<blockquote>");
+      m_html.append("<blockquote>"sv);
       bool first = true;
       while (!s.empty()) {
         eol = s.find('\n');
@@ -284,7 +286,7 @@ void Renderer::block(std::string_view s) {
         inlineText(line, 0);
         s = eol == std::string_view::npos ? std::string_view() : s.substr(eol + 1);
       }
-      m_html.append("</blockquote>");
+      m_html.append("</blockquote>"sv);
       continue;
     }
     // Plain lines up to the next quote.
@@ -328,7 +330,7 @@ void Renderer::inlineText(std::string_view s, int depth) {
       auto nl = s.find('\n', i + 1);
       if (close != std::string_view::npos && close < nl && close > i + 1) {
         flush(i);
-        m_html.append("<code>");
+        m_html.append("<code>"sv);
         std::string_view code = s.substr(i + 1, close - i - 1);
         for (std::size_t k = 0; k < code.size();) {
           auto lt = code.find('<', k);
@@ -341,7 +343,7 @@ void Renderer::inlineText(std::string_view s, int depth) {
           token(code.substr(lt + 1, gt - lt - 1));
           k = gt + 1;
         }
-        m_html.append("</code>");
+        m_html.append("</code>"sv);
         start = close + 1;
         i = close;
       }
@@ -350,9 +352,9 @@ void Renderer::inlineText(std::string_view s, int depth) {
       if (close != std::string_view::npos) {
         flush(i);
         const char* tag = c == '*' ? "b" : c == '_' ? "i" : "s";
-        m_html.append("<").append(tag).append(">");
+        m_html.append("<"sv).append(tag).append(">");
         inlineText(s.substr(i + 1, close - i - 1), depth + 1);
-        m_html.append("</").append(tag).append(">");
+        m_html.append("</"sv).append(tag).append(">");
         start = close + 1;
         i = close;
       }
@@ -396,19 +398,19 @@ void Renderer::token(std::string_view content) {
   } else if (target.starts_with('!')) {
     std::string_view what = target.substr(1);
     if (what == "here" || what == "channel" || what == "everyone") {
-      m_html.append("<span class=\"mn\">");
+      m_html.append("<span class=\"mn\">"sv);
       text("@");
       text(what);
-      m_html.append("</span>");
+      m_html.append("</span>"sv);
     } else if (what.starts_with("subteam^")) {
-      m_html.append("<span class=\"mn\">");
+      m_html.append("<span class=\"mn\">"sv);
       if (label.empty()) {
         text("@");
         text(what.substr(8));
       } else {
         decoded(label);
       }
-      m_html.append("</span>");
+      m_html.append("</span>"sv);
     } else {
       // <!date^...|fallback> and other commands: their fallback text.
       decoded(label.empty() ? what : label);

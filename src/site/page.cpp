@@ -8,6 +8,8 @@
 
 namespace qm::site {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 // 64 colours for attachment bars, two bits per channel: the bar of a bot's "#36a64f" is the
@@ -299,19 +301,19 @@ void PageWriter::conversation(element doc) {
       continue;
     }
     if (!heading) {
-      m_html.append("<h2 class=\"day\">Threads of messages not in the archive</h2>\n");
+      m_html.append("<h2 class=\"day\">Threads of messages not in the archive</h2>\n"sv);
       heading = true;
     }
-    m_html.append("<div class=\"m orphan\">");
+    m_html.append("<div class=\"m orphan\">"sv);
     thread(replies, ts);
-    m_html.append("</div>\n");
+    m_html.append("</div>\n"sv);
   }
 }
 
 void PageWriter::time(std::string_view ts, const LocalTime& t, bool withDate) {
-  m_html.append(" <a class=\"t\" href=\"#");
+  m_html.append(" <a class=\"t\" href=\"#"sv);
   appendEscaped(m_html, ts);
-  m_html.append("\">");
+  m_html.append("\">"sv);
   if (withDate) {
     char buf[40];
     std::strftime(buf, sizeof buf, "%Y-%m-%d ", &t.tm);
@@ -324,7 +326,7 @@ void PageWriter::time(std::string_view ts, const LocalTime& t, bool withDate) {
   two(t.tm.tm_hour);
   m_html.push_back(':');
   two(t.tm.tm_min);
-  m_html.append("</a>");
+  m_html.append("</a>"sv);
   std::string zone = t.tm.tm_zone ? t.tm.tm_zone : "";
   long offset = t.tm.tm_gmtoff;
   for (const auto& z : m_zones) {
@@ -373,33 +375,33 @@ void PageWriter::message(element e, Place place, int parentDay) {
   std::string_view key;
   author(m, name, key);
 
-  m_html.append("<div class=\"m\"");
+  m_html.append("<div class=\"m\""sv);
   if (!inThreadCopy) {
-    m_html.append(" id=\"");
+    m_html.append(" id=\""sv);
     appendEscaped(m_html, ts);
     m_html.push_back('"');
   }
-  m_html.append("><i class=\"av c");
+  m_html.append("><i class=\"av c"sv);
   appendNumber(m_html, authorColour(key));
-  m_html.append("\">");
+  m_html.append("\">"sv);
   appendEscaped(m_html, initial(name));
-  m_html.append("</i><b>");
+  m_html.append("</i><b>"sv);
   appendEscaped(m_html, name);
-  m_html.append("</b>");
+  m_html.append("</b>"sv);
   if (!m.botId.empty()) {
-    m_html.append(" <span class=\"app\">app</span>");
+    m_html.append(" <span class=\"app\">app</span>"sv);
   }
   time(ts, t, place == Place::thread && t.day != parentDay);
   if (subtype == "thread_broadcast") {
     if (place == Place::channel) {
-      m_html.append("<div class=\"note\">replied to a thread: <a href=\"#");
+      m_html.append("<div class=\"note\">replied to a thread: <a href=\"#"sv);
       appendEscaped(m_html, threadTs);
-      m_html.append("\">see the thread</a></div>");
+      m_html.append("\">see the thread</a></div>"sv);
     } else {
-      m_html.append("<div class=\"note\">also sent to the channel</div>");
+      m_html.append("<div class=\"note\">also sent to the channel</div>"sv);
     }
   } else if (subtype == "huddle_thread") {
-    m_html.append("<div class=\"note\">huddle</div>");
+    m_html.append("<div class=\"note\">huddle</div>"sv);
   }
 
   m_plain.clear();
@@ -423,7 +425,7 @@ void PageWriter::message(element e, Place place, int parentDay) {
       thread(it->second, ts);
     }
   }
-  m_html.append("</div>\n");
+  m_html.append("</div>\n"sv);
 }
 
 void PageWriter::thread(array replies, std::string_view parentTs) {
@@ -437,22 +439,22 @@ void PageWriter::thread(array replies, std::string_view parentTs) {
     return;
   }
   int parentDay = localTime(tsSeconds(parentTs).value_or(0)).day;
-  m_html.append("<details class=\"th\"><summary>");
+  m_html.append("<details class=\"th\"><summary>"sv);
   appendNumber(m_html, static_cast<long long>(count));
   m_html.append(count == 1 ? " reply" : " replies");
-  m_html.append("</summary>\n");
+  m_html.append("</summary>\n"sv);
   for (element r : replies) {
     if (r.is_object() && str(r, "ts") != parentTs) {
       message(r, Place::thread, parentDay);
     }
   }
-  m_html.append("</details>");
+  m_html.append("</details>"sv);
 }
 
 void PageWriter::body(const MessageView& m) {
   std::string_view text = m.text;
   std::size_t before = m_html.size();
-  m_html.append("<div class=\"x\">");
+  m_html.append("<div class=\"x\">"sv);
   std::size_t start = m_html.size();
   bool rich = m.blocks && m_render.richText(*m.blocks, text);
   if (!rich) {
@@ -480,13 +482,13 @@ void PageWriter::body(const MessageView& m) {
     }
   }
   if (m.edited) {
-    m_html.append(" <span class=\"ed\">(edited)</span>");
+    m_html.append(" <span class=\"ed\">(edited)</span>"sv);
   }
   if (m_html.size() == start) {
     m_html.resize(before);
     return;
   }
-  m_html.append("</div>");
+  m_html.append("</div>"sv);
 }
 
 void PageWriter::files(const std::optional<element>& filesMember,
@@ -537,15 +539,15 @@ void PageWriter::file(element f) {
     appendPathEncoded(href, local);
   }
   if (!local.empty() && isImage(str(f, "mimetype"), name)) {
-    m_html.append("<a class=\"img\" href=\"");
+    m_html.append("<a class=\"img\" href=\""sv);
     m_html.append(href);
-    m_html.append("\"><img src=\"");
+    m_html.append("\"><img src=\""sv);
     m_html.append(href);
-    m_html.append("\" alt=\"");
+    m_html.append("\" alt=\""sv);
     appendEscaped(m_html, shown);
-    m_html.append("\" title=\"");
+    m_html.append("\" title=\""sv);
     appendEscaped(m_html, shown);
-    m_html.append("\" loading=\"lazy\"></a>");
+    m_html.append("\" loading=\"lazy\"></a>"sv);
     return;
   }
   std::string_view type = str(f, "pretty_type");
@@ -553,14 +555,14 @@ void PageWriter::file(element f) {
     type = str(f, "filetype");
   }
   if (local.empty()) {
-    m_html.append("<div class=\"file nf\"><b>");
+    m_html.append("<div class=\"file nf\"><b>"sv);
   } else {
-    m_html.append("<a class=\"file\" href=\"");
+    m_html.append("<a class=\"file\" href=\""sv);
     m_html.append(href);
-    m_html.append("\"><b>");
+    m_html.append("\"><b>"sv);
   }
   appendEscaped(m_html, shown);
-  m_html.append("</b><small>");
+  m_html.append("</b><small>"sv);
   if (!type.empty()) {
     appendEscaped(m_html, type);
   }
@@ -570,9 +572,9 @@ void PageWriter::file(element f) {
   }
   if (local.empty()) {
     m_html.append(mode == "tombstone" ? " · deleted" : " · not downloaded");
-    m_html.append("</small></div>");
+    m_html.append("</small></div>"sv);
   } else {
-    m_html.append("</small></a>");
+    m_html.append("</small></a>"sv);
   }
 }
 
@@ -590,31 +592,31 @@ void PageWriter::attachments(element listMember) {
 
 void PageWriter::attachment(element a) {
   bool shared = flag(a, "is_share") || flag(a, "is_msg_unfurl") || arr(a, "message_blocks");
-  m_html.append("<div class=\"at ");
+  m_html.append("<div class=\"at "sv);
   m_html.append(shared ? "share" : colourClass(str(a, "color")));
-  m_html.append("\">");
+  m_html.append("\">"sv);
   std::size_t start = m_html.size();
   auto line = [&](const char* cls, std::string_view text, bool markup) {
     if (text.empty()) {
       return;
     }
-    m_html.append("<div class=\"").append(cls).append("\">");
+    m_html.append("<div class=\""sv).append(cls).append("\">");
     if (markup) {
       m_render.markup(text);
     } else {
       m_render.text(text);
     }
     m_plain.push_back(' ');
-    m_html.append("</div>");
+    m_html.append("</div>"sv);
   };
   auto linked = [&](const char* cls, std::string_view text, std::string_view url) {
     if (text.empty()) {
       return;
     }
-    m_html.append("<div class=\"").append(cls).append("\">");
+    m_html.append("<div class=\""sv).append(cls).append("\">");
     m_render.link(url, text);
     m_plain.push_back(' ');
-    m_html.append("</div>");
+    m_html.append("</div>"sv);
   };
   if (shared) {
     std::string from = "Shared message";
@@ -622,15 +624,15 @@ void PageWriter::attachment(element a) {
     if (author.empty()) {
       author = str(a, "author_subname");
     }
-    m_html.append("<div class=\"sh\">");
+    m_html.append("<div class=\"sh\">"sv);
     m_render.text(flag(a, "is_share") ? "Forwarded message" : "Shared message");
     if (!author.empty()) {
-      m_html.append(" from <b>");
+      m_html.append(" from <b>"sv);
       m_render.text(author);
-      m_html.append("</b>");
+      m_html.append("</b>"sv);
     }
     if (std::string_view channel = str(a, "channel_name"); !channel.empty()) {
-      m_html.append(" in ");
+      m_html.append(" in "sv);
       m_render.channelMention(str(a, "channel_id"), channel);
     }
     if (auto seconds = tsSeconds(str(a, "ts"))) {
@@ -639,7 +641,7 @@ void PageWriter::attachment(element a) {
       std::strftime(buf, sizeof buf, " · %Y-%m-%d %H:%M", &t.tm);
       m_html.append(buf);
     }
-    m_html.append("</div><div class=\"x\">");
+    m_html.append("</div><div class=\"x\">"sv);
     m_plain.push_back(' ');
     bool rich = false;
     if (auto blocks = arr(a, "message_blocks")) {
@@ -655,7 +657,7 @@ void PageWriter::attachment(element a) {
     if (!rich) {
       m_render.markup(str(a, "text"));
     }
-    m_html.append("</div>");
+    m_html.append("</div>"sv);
     files(member(a, "files"), member(a, "file"));
   } else {
     line("pre", str(a, "pretext"), true);
@@ -664,25 +666,25 @@ void PageWriter::attachment(element a) {
     linked("tt", str(a, "title"), str(a, "title_link"));
     line("x", str(a, "text"), true);
     if (auto fields = arr(a, "fields")) {
-      m_html.append("<div class=\"fs\">");
+      m_html.append("<div class=\"fs\">"sv);
       for (element f : *fields) {
         m_html.append(flag(f, "short") ? "<div class=\"f s\"><b>" : "<div class=\"f\"><b>");
         m_render.text(str(f, "title"));
-        m_html.append("</b><div>");
+        m_html.append("</b><div>"sv);
         m_plain.push_back(' ');
         m_render.markup(str(f, "value"));
         m_plain.push_back(' ');
-        m_html.append("</div></div>");
+        m_html.append("</div></div>"sv);
       }
-      m_html.append("</div>");
+      m_html.append("</div>"sv);
     }
     // Pictures of attachments are on other hosts: a link to them, never loaded.
     for (const char* key : {"image_url", "thumb_url"}) {
       std::string_view url = str(a, key);
       if (isSafeLink(url)) {
-        m_html.append("<div class=\"im\">");
+        m_html.append("<div class=\"im\">"sv);
         m_render.link(url, "image");
-        m_html.append("</div>");
+        m_html.append("</div>"sv);
         break;
       }
     }
@@ -692,7 +694,7 @@ void PageWriter::attachment(element a) {
   if (m_html.size() == start) {
     line("x", str(a, "fallback"), false);
   }
-  m_html.append("</div>");
+  m_html.append("</div>"sv);
 }
 
 void PageWriter::reactions(element listMember) {
@@ -700,10 +702,10 @@ void PageWriter::reactions(element listMember) {
   if (listMember.get(list) != simdjson::SUCCESS) {
     return;
   }
-  m_html.append("<div class=\"rs\">");
+  m_html.append("<div class=\"rs\">"sv);
   std::string plainBefore = m_plain;
   for (element r : list) {
-    m_html.append("<span class=\"r\" title=\"");
+    m_html.append("<span class=\"r\" title=\""sv);
     if (auto users = arr(r, "users")) {
       bool first = true;
       for (element u : *users) {
@@ -713,13 +715,13 @@ void PageWriter::reactions(element listMember) {
         }
         std::string_view who = m_archive.userName(id);
         if (!first) {
-          m_html.append(", ");
+          m_html.append(", "sv);
         }
         first = false;
         appendEscaped(m_html, who.empty() ? id : who);
       }
     }
-    m_html.append("\">");
+    m_html.append("\">"sv);
     auto name = str(r, "name");
     // "thumbsup::skin-tone-2" names a tone after the name.
     int tone = 0;
@@ -731,11 +733,11 @@ void PageWriter::reactions(element listMember) {
       name = name.substr(0, sep);
     }
     m_render.emoji(name, tone);
-    m_html.append(" <b>");
+    m_html.append(" <b>"sv);
     appendNumber(m_html, num(r, "count").value_or(0));
-    m_html.append("</b></span>");
+    m_html.append("</b></span>"sv);
   }
-  m_html.append("</div>");
+  m_html.append("</div>"sv);
   // Reactions are not words of the message.
   m_plain = std::move(plainBefore);
 }

@@ -6,6 +6,8 @@
 
 namespace qm::site {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 bool styled(element e, std::string_view style) {
@@ -55,16 +57,16 @@ void Renderer::richElements(element list, bool asCode) {
     bool s = !asCode && styled(e, "strike");
     bool code = !asCode && styled(e, "code");
     if (b) {
-      tag("<b>");
+      tag("<b>"sv);
     }
     if (i) {
-      tag("<i>");
+      tag("<i>"sv);
     }
     if (s) {
-      tag("<s>");
+      tag("<s>"sv);
     }
     if (code) {
-      tag("<code>");
+      tag("<code>"sv);
     }
     if (type == "text") {
       text(str(e, "text"));
@@ -79,22 +81,22 @@ void Renderer::richElements(element list, bool asCode) {
     } else if (type == "usergroup") {
       std::string_view id = str(e, "usergroup_id");
       std::string_view label = labelInText("!subteam^", id);
-      tag("<span class=\"mn\">");
+      tag("<span class=\"mn\">"sv);
       if (label.empty()) {
         text("@");
         text(id);
       } else {
         text(decodeEntities(label, m_label));
       }
-      tag("</span>");
+      tag("</span>"sv);
     } else if (type == "emoji") {
       auto tone = num(e, "skin_tone");
       emoji(str(e, "name"), tone ? static_cast<int>(*tone) : 0, str(e, "unicode"));
     } else if (type == "broadcast") {
-      tag("<span class=\"mn\">");
+      tag("<span class=\"mn\">"sv);
       text("@");
       text(str(e, "range"));
-      tag("</span>");
+      tag("</span>"sv);
     } else if (type == "date") {
       std::string_view fallback = str(e, "fallback");
       text(fallback.empty() ? str(e, "text") : fallback);
@@ -107,16 +109,16 @@ void Renderer::richElements(element list, bool asCode) {
       text(str(e, "text"));
     }
     if (code) {
-      tag("</code>");
+      tag("</code>"sv);
     }
     if (s) {
-      tag("</s>");
+      tag("</s>"sv);
     }
     if (i) {
-      tag("</i>");
+      tag("</i>"sv);
     }
     if (b) {
-      tag("</b>");
+      tag("</b>"sv);
     }
   }
 }
@@ -155,33 +157,33 @@ bool Renderer::richText(element blocks, std::string_view messageText) {
         indent = indent < 0 ? 0 : indent > 8 ? 8 : indent;
         tag(ordered ? "<ol class=\"l" : "<ul class=\"l");
         appendNumber(m_html, indent);
-        tag("\"");
+        tag("\""sv);
         if (auto offset = num(part, "offset"); ordered && offset && *offset > 0) {
-          tag(" start=\"");
+          tag(" start=\""sv);
           appendNumber(m_html, *offset + 1);
-          tag("\"");
+          tag("\""sv);
         }
-        tag(">");
+        tag(">"sv);
         if (auto items = arr(part, "elements")) {
           for (element item : *items) {
-            tag("<li>");
+            tag("<li>"sv);
             richSection(item, false);
-            tag("</li>");
+            tag("</li>"sv);
             m_plain.push_back('\n');
           }
         }
         tag(ordered ? "</ol>" : "</ul>");
       } else if (type == "rich_text_quote") {
         dropLineBreak();
-        tag("<blockquote>");
+        tag("<blockquote>"sv);
         richSection(part, false);
-        tag("</blockquote>");
+        tag("</blockquote>"sv);
         m_plain.push_back('\n');
       } else if (type == "rich_text_preformatted") {
         dropLineBreak();
-        tag("<pre>");
+        tag("<pre>"sv);
         richSection(part, true);
-        tag("</pre>");
+        tag("</pre>"sv);
         m_plain.push_back('\n');
       } else {
         richSection(part, false);
