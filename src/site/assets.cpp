@@ -19,7 +19,7 @@ main{max-width:920px;margin:0 auto;padding:8px 16px 48px}
 .sub{color:var(--muted);font-size:13px;margin:8px 0}
 h2.day{display:flex;align-items:center;gap:12px;font-size:13px;font-weight:700;margin:16px 0 4px;color:var(--fg)}
 h2.day::before,h2.day::after{content:"";flex:1;border-top:1px solid var(--line)}
-.m{position:relative;min-height:48px;padding:6px 8px 6px 54px;border-radius:6px}
+.m{position:relative;min-height:48px;padding:6px 8px 6px 54px;border-radius:6px;scroll-margin-top:64px}
 .m:hover{background:#f8f8f8}
 .m:target,.m.hl{background:#fdf3d0}
 .av{position:absolute;left:8px;top:8px;width:36px;height:36px;border-radius:8px;display:flex;align-items:center;justify-content:center;color:#fff;font-style:normal;font-weight:700;font-size:17px}
@@ -57,8 +57,10 @@ a.file:hover{border-color:var(--link)}
 .r{padding:0 8px;font-size:13px;border:1px solid #ddd;border-radius:12px;background:#f6f6f6}
 details.th{margin-top:4px}
 details.th>summary{color:var(--link);font-weight:700;font-size:13px;cursor:pointer}
-details.th{margin-left:-8px}
-table.convs{border-collapse:collapse;width:100%;margin-bottom:16px}
+details.th .m{padding-right:0}
+table.convs{border-collapse:collapse;width:100%;margin-bottom:16px;table-layout:fixed}
+table.convs th:nth-child(2){width:7em}table.convs th:nth-child(3){width:9em}
+table.convs td{overflow-wrap:anywhere}
 table.convs th,table.convs td{text-align:left;padding:4px 8px;border-bottom:1px solid var(--line)}
 table.convs td.n,table.convs th.n{text-align:right}
 .inc{color:#b35c00;font-size:12px;margin-left:6px}

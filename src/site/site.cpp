@@ -160,6 +160,32 @@ std::string pageHead(std::string_view title, std::string_view bodyClass, std::st
   return out;
 }
 
+// The name people know a conversation by: Slack names a group DM "mpdm-ada--bob--cy-1" after
+// its members, shown as "ada, bob, cy".
+std::string shownName(std::string_view type, std::string_view name) {
+  if (type != "group-dm" || !name.starts_with("mpdm-")) {
+    return std::string(name);
+  }
+  auto dash = name.rfind('-');
+  std::string_view members = name.substr(5, dash - 5);
+  std::string_view counter = name.substr(dash + 1);
+  if (dash <= 5 || counter.empty() ||
+      counter.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::string(name);
+  }
+  std::string out;
+  for (std::size_t at = 0;;) {
+    auto next = members.find("--", at);
+    out.append(members.substr(at, next - at));
+    if (next == std::string_view::npos) {
+      break;
+    }
+    out.append(", ");
+    at = next + 2;
+  }
+  return out;
+}
+
 std::string typeLabel(std::string_view type) {
   return type == "dm" ? "DM" : type == "group-dm" ? "Group DM" : "Private channel";
 }
@@ -257,7 +283,8 @@ Result<ConversationSummary> writeConversationPage(const Archive& archive,
   const fs::path site = root / "site";
   const fs::path data = site / "data";
   TRY(makeDirs(data));
-  std::string title = (header.type == "private-channel" ? "#" : "") + header.name;
+  std::string title =
+      (header.type == "private-channel" ? "#" : "") + shownName(header.type, header.name);
   std::string head = pageHead(title, "conv", "");
   head.append("<header><a href=\"../index.html\">All conversations</a><h1>");
   appendEscaped(head, title);
@@ -340,8 +367,8 @@ Result<void> writeSiteIndex(const fs::path& root) {
       }
       return s;
     };
-    auto la = lower(a.name);
-    auto lb = lower(b.name);
+    auto la = lower(shownName(a.type, a.name));
+    auto lb = lower(shownName(b.type, b.name));
     return la != lb ? la < lb : a.dir < b.dir;
   };
   std::stable_sort(convs.begin(), convs.end(), byName);
@@ -388,7 +415,7 @@ Result<void> writeSiteIndex(const fs::path& root) {
       if (c.type == "private-channel") {
         index.append("#");
       }
-      appendEscaped(index, c.name);
+      appendEscaped(index, shownName(c.type, c.name));
       index.append("</a>");
       if (!c.complete) {
         index.append("<span class=\"inc\">incomplete</span>");
@@ -415,7 +442,7 @@ Result<void> writeSiteIndex(const fs::path& root) {
   for (std::size_t i = 0; i < convs.size(); ++i) {
     const auto& c = convs[i];
     manifest.append(i ? ",\n[" : "\n[");
-    appendJsString(manifest, c.name);
+    appendJsString(manifest, shownName(c.type, c.name));
     manifest.push_back(',');
     appendJsString(manifest, c.type);
     manifest.push_back(',');

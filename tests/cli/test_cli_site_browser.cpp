@@ -123,7 +123,7 @@ TEST(CliSiteBrowser, SampleArchiveReadsAndSearchesLikeSlack) {
   for (const std::string row : {
            ">Bob Stone</a></td><td class=\"n\">5</td>",
            ">Night Owl (deactivated)</a></td><td class=\"n\">2</td>",
-           ">mpdm-ada--bob--cy-1</a></td><td class=\"n\">4</td>",
+           ">ada, bob, cy</a></td><td class=\"n\">4</td>",
            ">#project-quill</a></td><td class=\"n\">9</td>",
            ">#old-plans (archived)</a></td><td class=\"n\">1</td>",
        }) {
