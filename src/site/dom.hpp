@@ -71,7 +71,7 @@ std::optional<std::int64_t> tsSeconds(std::string_view ts);
 [[nodiscard]] Result<element> parseFile(simdjson::dom::parser& parser,
                                         const std::filesystem::path& path);
 
-// Parse `text` (which must outlive nothing: the parser copies it) with `parser`.
+// Parse `text` with `parser` (which copies what it keeps); `path` names the file in errors.
 [[nodiscard]] Result<element> parseText(simdjson::dom::parser& parser, std::string_view text,
                                         const std::filesystem::path& path);
 
