@@ -10,14 +10,18 @@
 #include <curl/curl.h>
 #include <fmt/core.h>
 
-#include "conversations/directory.hpp"
-#include "conversations/exporter.hpp"
-#include "conversations/history.hpp"
+#include "commands/emoji.hpp"
+#include "commands/export.hpp"
+#include "commands/fetch.hpp"
+#include "commands/getfiles.hpp"
+#include "commands/list.hpp"
+#include "commands/pins.hpp"
+#include "commands/stars.hpp"
+#include "commands/users.hpp"
 #include "core/context.hpp"
 #include "core/quote.hpp"
 #include "site/site.hpp"
 #include "slack/client.hpp"
-#include "workspace/commands.hpp"
 
 namespace {
 
@@ -81,9 +85,10 @@ int main(int argc, char** argv) {
 
   auto auth = client.authTest(*ctx);
   if (!auth) {
-    die(fmt::format("error: auth.test failed: {}\n", auth.error().message()));
+    die(fmt::format("error: auth.test failed: {}\n", qm::visible(auth.error().message())));
   }
-  fmt::print("Authenticated as {} in workspace {}\n\n", auth->user, auth->team);
+  fmt::print("Authenticated as {} in workspace {}\n\n", qm::visible(auth->user),
+             qm::visible(auth->team));
 
   std::string command = argc > 1 ? argv[1] : "list";
   const char* arg = argc > 2 ? argv[2] : nullptr;
@@ -118,7 +123,7 @@ int main(int argc, char** argv) {
   }
 
   if (!result) {
-    die(fmt::format("error: {}\n", result.error().message()));
+    die(fmt::format("error: {}\n", qm::visible(result.error().message())));
   }
   exitWith(0);
 }

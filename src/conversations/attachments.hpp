@@ -32,16 +32,4 @@ std::string relativeFileName(const slack::FileView& file);
 DownloadOutcome downloadFiles(Context& ctx, slack::Client& client,
                               const std::filesystem::path& folder, const History& history);
 
-// One authorised download of `url` to `path`; never leaves a partial file at `path`.
-// `html` says whether the file itself may be an HTML page.
-[[nodiscard]] Result<void> downloadOne(Context& ctx, slack::Client& client, const std::string& url,
-                                       const std::filesystem::path& path, slack::HtmlAllowed html);
-
-// Whether the file is itself an HTML page (by "mimetype" or by a .html/.htm name).
-slack::HtmlAllowed htmlAllowedFor(const slack::FileView& file);
-
-// The error for an id from the service that cannot stand as one path component; `what`
-// names the id ("file", "conversation").
-Error unsafeIdError(std::string_view what, std::string_view id);
-
 } // namespace qm

@@ -13,8 +13,7 @@
 
 namespace qm {
 
-// A parent's "ts" to its replies, oldest first, the parent excluded.
-using ThreadMap = std::map<std::string, std::vector<slack::MessageRecord>>;
+using slack::ThreadMap;
 
 // A conversation's whole history: top-level messages oldest first, and the thread map.
 struct History {
@@ -40,8 +39,5 @@ std::string convExportJson(const std::string& exportedAt, const convInfo& conv,
 [[nodiscard]] Result<void> writeConvExport(const std::filesystem::path& path,
                                            const std::string& exportedAt, const convInfo& conv,
                                            const History& history);
-
-// The `fetch` command.
-[[nodiscard]] Result<void> fetchOne(Context& ctx, slack::Client& client, const std::string& id);
 
 } // namespace qm

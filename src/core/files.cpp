@@ -11,6 +11,8 @@
 
 #include <fmt/core.h>
 
+#include "core/text.hpp"
+
 namespace qm {
 
 namespace fs = std::filesystem;
@@ -46,9 +48,9 @@ Result<void> Fd::close(const fs::path& path) {
 }
 
 Error pathError(std::string_view op, const fs::path& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) {
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  std::string reason = sentencePart(std::strerror(err));
+  if (path.empty()) {
+    return Error(fmt::format("{}: {}", op, reason));
   }
   return Error(fmt::format("{} {}: {}", op, path.string(), reason));
 }
@@ -77,6 +79,14 @@ Result<void> makeDirs(const fs::path& path) {
 std::optional<std::uint64_t> fileSize(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::uint64_t> regularFileSize(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(st.st_size);
@@ -114,9 +124,26 @@ Result<void> writeFileAtomic(const fs::path& path, std::string_view data) {
 }
 
 Result<void> appendToFile(const fs::path& path, std::string_view data) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  // A link or a FIFO in the log's place may have come with someone else's files (an unzipped
+  // export): a link is replaced by a plain file rather than written through, and anything else
+  // that is not a plain file is left alone (O_NONBLOCK: opening a FIFO must not wait).
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  Fd fd(::open(path.c_str(), kFlags, 0644));
+  if (!fd && errno == ELOOP) {
+    if (::unlink(path.c_str()) != 0) {
+      return fail(pathError("unlink", path, errno));
+    }
+    fd = Fd(::open(path.c_str(), kFlags | O_EXCL, 0644));
+  }
   if (!fd) {
     return fail(pathError("open", path, errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    return fail(pathError("stat", path, errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return fail(Error(fmt::format("open {}: not a regular file", path.string())));
   }
   TRY(writeAll(fd.get(), data, path));
   return fd.close(path);
@@ -143,6 +170,50 @@ Result<std::string> readFile(const fs::path& path) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
+}
+
+Result<std::string> readRegularFile(const fs::path& path, std::uint64_t maxBytes) {
+  // Not through a link, and without waiting on a FIFO: only a plain file is opened for good.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ELOOP) {
+      return fail(Error(fmt::format("open {}: not a regular file", path.string())));
+    }
+    return fail(pathError("open", path, errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    return fail(pathError("stat", path, errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return fail(Error(fmt::format("open {}: not a regular file", path.string())));
+  }
+  auto tooLarge = [&] {
+    return Error(fmt::format("read {}: larger than {} MiB", path.string(), maxBytes >> 20));
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    return fail(tooLarge());
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return fail(pathError("read", path, errno));
+    }
+    if (n == 0) {
+      return out;
+    }
+    // The file may grow while it is read.
+    if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
+      return fail(tooLarge());
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
 }
 
 Result<TempFile> TempFile::create(const fs::path& destination) {

@@ -83,6 +83,9 @@ struct ConversationsPage {
   std::string nextCursor;
 };
 
+// A thread parent's "ts" to its replies, oldest first, the parent excluded.
+using ThreadMap = std::map<std::string, std::vector<MessageRecord>>;
+
 // One page of conversations.history or conversations.replies.
 struct MessagesPage {
   std::vector<MessageRecord> messages;

@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <zlib.h>
 
 #include "fake_slack/fixture.hpp"
 
@@ -37,6 +38,27 @@ std::string okFalse(const std::string& error) {
 }
 
 // "a=1&b=x%20y" -> {a: 1, b: x y}; '+' is a space, as in HTML forms.
+// `text` as a gzip stream.
+std::string gzipText(const std::string& text) {
+  z_stream z{};
+  // 15 + 16: a gzip header and trailer around the deflate stream.
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) {
+    throw std::runtime_error("deflate failed");
+  }
+  return out;
+}
+
 void parseForm(const std::string& body, std::map<std::string, std::string>& into) {
   auto decode = [](std::string_view s) {
     std::string out;
@@ -399,6 +421,10 @@ struct FakeSlack::Impl {
     }
     if (fault && fault->retryAfter) {
       a.headers["Retry-After"] = *fault->retryAfter;
+    }
+    if (fault && fault->gzip) {
+      a.body = gzipText(a.body);
+      a.headers["Content-Encoding"] = "gzip";
     }
 
     res.status = a.status;
