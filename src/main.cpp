@@ -15,6 +15,7 @@
 #include "commands/fetch.hpp"
 #include "commands/getfiles.hpp"
 #include "commands/list.hpp"
+#include "commands/output.hpp"
 #include "commands/pins.hpp"
 #include "commands/stars.hpp"
 #include "commands/users.hpp"
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   // `site` builds the offline site from the archive on disk: it needs no token and makes no call.
   if (argc > 1 && std::string_view(argv[1]) == "site") {
     if (auto built = qm::site::buildSite(qm::kOutputRoot); !built) {
-      die(fmt::format("error: {}\n", built.error().message()));
+      die(fmt::format("error: {}\n", qm::visible(built.error().message())));
     }
     fmt::print("site written: open {} in a browser\n", (qm::kOutputRoot / "index.html").string());
     exitWith(0);
