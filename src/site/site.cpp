@@ -228,7 +228,10 @@ Result<void> writeAssets(const fs::path& site) {
 
 std::string pageName(std::string_view dirName) {
   std::string plain = sanitize(dirName);
-  if (plain == dirName && plain.size() <= 120 && !plain.starts_with('.') && !plain.empty()) {
+  // The names of the site's own files in site/ and site/data/ are not for pages.
+  bool reserved = plain == "search" || plain == "conversations" || plain == "manifest";
+  if (plain == dirName && plain.size() <= 120 && !plain.starts_with('.') && !plain.empty() &&
+      !reserved) {
     return plain;
   }
   std::uint64_t h = 14695981039346656037ull;

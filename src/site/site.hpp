@@ -48,8 +48,9 @@ struct ConversationSummary {
 [[nodiscard]] Result<void> buildSite(const std::filesystem::path& root);
 
 // The file name (without ".html") of the page of folder `dirName` in site/: the folder's name
-// when it is a plain file name, else a plain form of it with a hash of the name after a '~'
-// (which a plain name never holds), so that two folders never share a page.
+// when it is a plain file name and not the name of one of the site's own files, else a plain
+// form of it with a hash of the name after a '~' (which a plain name never holds), so that two
+// folders never share a page.
 std::string pageName(std::string_view dirName);
 
 } // namespace qm::site

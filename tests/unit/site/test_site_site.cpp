@@ -197,8 +197,9 @@ TEST_F(SiteFiles, IndexListsConversationsAndFollowsTheFolders) {
 
 TEST_F(SiteFiles, HostileFolderNamesGiveSafeDistinctPages) {
   EXPECT_EQ(qm::site::pageName("dm-Bob Stone-D01BOB"), "dm-Bob Stone-D01BOB");
-  const std::string odd[] = {"dm-a?b-D1", "dm-a#b-D1", ".hidden", "dm-\"><script>-D2",
-                             std::string(200, 'x')};
+  const std::string odd[] = {
+      "dm-a?b-D1",           "dm-a#b-D1", ".hidden",       "dm-\"><script>-D2",
+      std::string(200, 'x'), "search",    "conversations", "manifest"};
   std::set<std::string> pages;
   for (const auto& dir : odd) {
     std::string page = qm::site::pageName(dir);
