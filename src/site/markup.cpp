@@ -3,6 +3,8 @@
 // Bots may send raw text; whatever does not read as mark-up stays text.
 #include "site/render.hpp"
 
+#include <array>
+
 #include "site/emoji.hpp"
 #include "site/html.hpp"
 
@@ -38,27 +40,35 @@ std::size_t quoteMarker(std::string_view line) {
 }
 
 // A delimiter of *bold*, _italic_ or ~strike~ at `i` opens a span when it follows the start,
-// white space or punctuation and is followed by a character that is not white space; the span
-// ends at the first same delimiter on that line that follows a character that is not white
-// space and is not followed by a letter or digit. npos when there is none.
-std::size_t closingDelimiter(std::string_view s, std::size_t i) {
+// white space or punctuation and is followed by a character that is not white space.
+bool opensSpan(std::string_view s, std::size_t i) {
   char d = s[i];
   if (i > 0 && (isWordChar(s[i - 1]) || s[i - 1] == d)) {
-    return std::string_view::npos;
+    return false;
   }
-  if (i + 1 >= s.size() || isSpace(s[i + 1]) || s[i + 1] == d) {
-    return std::string_view::npos;
-  }
+  return i + 1 < s.size() && !isSpace(s[i + 1]) && s[i + 1] != d;
+}
+
+// The span opened at `i` ends at the first same delimiter of the line that follows a character
+// that is not white space and is not followed by a letter or digit; npos when there is none.
+std::size_t closingDelimiter(std::string_view s, std::size_t i) {
+  char d = s[i];
   for (std::size_t j = i + 2; j < s.size(); ++j) {
-    if (s[j] == '\n') {
-      return std::string_view::npos;
-    }
     if (s[j] == d && !isSpace(s[j - 1]) && (j + 1 == s.size() || !isWordChar(s[j + 1]))) {
       return j;
     }
   }
   return std::string_view::npos;
 }
+
+// The characters where inline mark-up may start.
+constexpr auto kInline = [] {
+  std::array<bool, 256> t{};
+  for (char c : {'<', '`', '*', '_', '~', ':'}) {
+    t[static_cast<unsigned char>(c)] = true;
+  }
+  return t;
+}();
 
 // Whether a token's target reads as a URL: a scheme, then no white space or quote.
 bool looksLikeUrl(std::string_view target) {
@@ -312,23 +322,47 @@ void Renderer::block(std::string_view s) {
 }
 
 void Renderer::inlineText(std::string_view s, int depth) {
+  // Nothing inline spans a line break.
+  for (;;) {
+    auto nl = s.find('\n');
+    inlineLine(s.substr(0, nl), depth);
+    if (nl == std::string_view::npos) {
+      return;
+    }
+    text("\n"sv);
+    s.remove_prefix(nl + 1);
+  }
+}
+
+void Renderer::inlineLine(std::string_view s, int depth) {
   std::size_t start = 0;
   auto flush = [&](std::size_t i) { decoded(s.substr(start, i - start)); };
+  // The next '>' and '`' are looked for once and kept, and a delimiter with no closing one
+  // is not looked for again: a line of many '<' or '*' takes one pass, not one per character.
+  std::size_t nextGt = 0;
+  std::size_t nextTick = 0;
+  bool unclosed[3] = {false, false, false};
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
+    if (!kInline[static_cast<unsigned char>(c)]) {
+      continue;
+    }
     if (c == '<') {
-      auto gt = s.find('>', i + 1);
-      auto nl = s.find('\n', i + 1);
-      if (gt != std::string_view::npos && gt < nl && gt > i + 1) {
+      if (nextGt != std::string_view::npos && nextGt <= i) {
+        nextGt = s.find('>', i + 1);
+      }
+      if (nextGt != std::string_view::npos && nextGt > i + 1) {
         flush(i);
-        token(s.substr(i + 1, gt - i - 1));
-        start = gt + 1;
-        i = gt;
+        token(s.substr(i + 1, nextGt - i - 1));
+        start = nextGt + 1;
+        i = nextGt;
       }
     } else if (c == '`') {
-      auto close = s.find('`', i + 1);
-      auto nl = s.find('\n', i + 1);
-      if (close != std::string_view::npos && close < nl && close > i + 1) {
+      if (nextTick != std::string_view::npos && nextTick <= i) {
+        nextTick = s.find('`', i + 1);
+      }
+      if (nextTick != std::string_view::npos && nextTick > i + 1) {
+        std::size_t close = nextTick;
         flush(i);
         m_html.append("<code>"sv);
         std::string_view code = s.substr(i + 1, close - i - 1);
@@ -347,17 +381,23 @@ void Renderer::inlineText(std::string_view s, int depth) {
         start = close + 1;
         i = close;
       }
-    } else if ((c == '*' || c == '_' || c == '~') && depth < 6) {
-      auto close = closingDelimiter(s, i);
-      if (close != std::string_view::npos) {
-        flush(i);
-        const char* tag = c == '*' ? "b" : c == '_' ? "i" : "s";
-        m_html.append("<"sv).append(tag).append(">");
-        inlineText(s.substr(i + 1, close - i - 1), depth + 1);
-        m_html.append("</"sv).append(tag).append(">");
-        start = close + 1;
-        i = close;
+    } else if (c == '*' || c == '_' || c == '~') {
+      int kind = c == '*' ? 0 : c == '_' ? 1 : 2;
+      if (depth >= 6 || unclosed[kind] || !opensSpan(s, i)) {
+        continue;
       }
+      auto close = closingDelimiter(s, i);
+      if (close == std::string_view::npos) {
+        unclosed[kind] = true;
+        continue;
+      }
+      flush(i);
+      std::string_view tag = kind == 0 ? "b"sv : kind == 1 ? "i"sv : "s"sv;
+      m_html.append("<"sv).append(tag).append(">"sv);
+      inlineLine(s.substr(i + 1, close - i - 1), depth + 1);
+      m_html.append("</"sv).append(tag).append(">"sv);
+      start = close + 1;
+      i = close;
     } else if (c == ':') {
       std::size_t j = i + 1;
       while (j < s.size() && j - i <= 100 && isEmojiNameChar(s[j])) {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "site/archive.hpp"
 #include "site/dom.hpp"
@@ -52,18 +53,24 @@ public:
 private:
   void block(std::string_view text);
   void inlineText(std::string_view s, int depth);
+  void inlineLine(std::string_view s, int depth);
   void token(std::string_view content);
   void decoded(std::string_view s);
   void richElements(element list, bool asCode);
   void richSection(element section, bool asCode);
   void dropLineBreak();
-  std::string_view labelInText(std::string_view prefix, std::string_view id) const;
+  std::string_view labelInText(std::string_view prefix, std::string_view id);
 
   const Archive& m_archive;
   std::string& m_html;
   std::string& m_plain;
   std::string_view m_toRoot;
   std::string_view m_messageText;
+  // The labels of the message's tokens ("#C1" -> "general", "!subteam^S1" -> "@core"), read
+  // from m_messageText when rich text first asks for one.
+  std::unordered_map<std::string_view, std::string_view> m_labels;
+  bool m_labelsRead = false;
+  std::string m_scratchKey;
   std::string m_url; // scratch buffers of decoded link targets and labels
   std::string m_label;
 };

@@ -19,22 +19,26 @@ bool styled(element e, std::string_view style) {
 
 // The label Slack gave `id` in the message's mark-up, as in "<!subteam^S1|@core>" (prefix
 // "!subteam^") or "<#C1|general>" (prefix "#"); "" when it has none.
-std::string_view Renderer::labelInText(std::string_view prefix, std::string_view id) const {
-  std::string_view t = m_messageText;
-  for (auto at = t.find('<'); at != std::string_view::npos; at = t.find('<', at + 1)) {
-    std::string_view rest = t.substr(at + 1);
-    if (!rest.starts_with(prefix) || !rest.substr(prefix.size()).starts_with(id)) {
-      continue;
-    }
-    rest.remove_prefix(prefix.size() + id.size());
-    if (rest.starts_with('|')) {
-      auto end = rest.find('>');
-      if (end != std::string_view::npos) {
-        return rest.substr(1, end - 1);
+std::string_view Renderer::labelInText(std::string_view prefix, std::string_view id) {
+  if (!m_labelsRead) {
+    m_labelsRead = true;
+    std::string_view t = m_messageText;
+    for (auto at = t.find('<'); at != std::string_view::npos; at = t.find('<', at + 1)) {
+      auto end = t.find('>', at);
+      if (end == std::string_view::npos) {
+        break;
       }
+      std::string_view token = t.substr(at + 1, end - at - 1);
+      auto bar = token.find('|');
+      if (bar != std::string_view::npos) {
+        m_labels.emplace(token.substr(0, bar), token.substr(bar + 1));
+      }
+      at = end;
     }
   }
-  return {};
+  m_scratchKey.assign(prefix).append(id);
+  auto it = m_labels.find(m_scratchKey);
+  return it == m_labels.end() ? std::string_view() : it->second;
 }
 
 // A section's last line break before a list, quote or block, which start on a line of their
@@ -136,6 +140,8 @@ bool Renderer::richText(element blocks, std::string_view messageText) {
     return false;
   }
   m_messageText = messageText;
+  m_labels.clear();
+  m_labelsRead = false;
   bool any = false;
   for (element block : list) {
     if (str(block, "type") != "rich_text") {

@@ -276,7 +276,9 @@ Result<ConversationSummary> writeConversationPage(const Archive& archive,
   summary.page = pageName(dirName);
   summary.complete = pathExists(folder / "_done.json");
 
+  // The page is about two thirds the size of its history: reserved, it is not copied as it grows.
   std::string body;
+  body.reserve(fileSize(folder / "messages.json").value_or(0) * 3 / 4);
   SearchParts search(summary.page);
   PageWriter writer(archive, dirName, body, search);
   writer.conversation(*doc);

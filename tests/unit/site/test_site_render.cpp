@@ -113,6 +113,21 @@ TEST_F(SiteRender, MarkupAsSlackShowsIt) {
   }
 }
 
+TEST_F(SiteRender, LongLinesOfOpenersStayText) {
+  // Each opener without its closer is looked for once per line, not once per character.
+  const std::string many = std::string(200000, '<') + " `a *a _a ~a";
+  std::string escaped;
+  for (int i = 0; i < 200000; ++i) {
+    escaped += "&lt;";
+  }
+  EXPECT_EQ(markup(many), escaped + " `a *a _a ~a");
+  std::string spans;
+  for (int i = 0; i < 50000; ++i) {
+    spans += "*a ";
+  }
+  EXPECT_EQ(markup(spans), spans);
+}
+
 TEST_F(SiteRender, MarkupGivesSearchTheWordsWithoutFormatting) {
   std::string plain;
   markup("*Release* for <@U1> at <https://x.example|the board> &amp; :wave:", &plain);
