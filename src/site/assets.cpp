@@ -160,6 +160,7 @@ const std::string_view kSearchScript =
   var manifest = null;
   var convOf = {}; // part file -> conversation
   var words = [];
+  var longest = ""; // the longest word, the one looked for first
   var requested = 0;
   var finished = 0;
   var found = 0;
@@ -174,29 +175,48 @@ const std::string_view kSearchScript =
       convOf[p[1]] = m.convs[p[0]];
     });
   };
-  QM.add = function (file, records, authors) {
+  // A part: records a line, "ts<tab>author<tab>text". The longest query word is looked for in
+  // the whole part at once; only the records it is in are looked at further.
+  QM.add = function (file, blob) {
     var conv = convOf[file];
     if (!conv) {
       return;
     }
-    for (var i = 0; i < records.length; i++) {
-      var r = records[i];
-      var author = authors[r[1]] || "";
-      var hay = (author + "\n" + r[2]).toLowerCase();
-      var all = true;
-      for (var w = 0; w < words.length && all; w++) {
-        all = hay.indexOf(words[w]) >= 0;
+    var lower = blob.toLowerCase();
+    if (lower.length !== blob.length) {
+      // A few characters change length in lower case; such a part is read record by record.
+      blob.split("\n").forEach(function (record) {
+        match(conv, record, record.toLowerCase());
+      });
+      return;
+    }
+    for (var at = lower.indexOf(longest); at >= 0; ) {
+      var start = lower.lastIndexOf("\n", at) + 1;
+      var end = lower.indexOf("\n", at);
+      if (end < 0) {
+        end = lower.length;
       }
-      if (all) {
-        found++;
-        if (shown < LIMIT) {
-          show(conv, r[0], author, r[2]);
-        } else if (pending.length < 100 * LIMIT) {
-          pending.push([conv, r[0], author, r[2]]);
-        }
-      }
+      match(conv, blob.slice(start, end), lower.slice(start, end));
+      at = lower.indexOf(longest, end);
     }
   };
+  // Show `record` when its author and text hold every word.
+  function match(conv, record, lower) {
+    var words0 = lower.indexOf("\t") + 1;
+    for (var w = 0; w < words.length; w++) {
+      if (lower.indexOf(words[w], words0) < 0) {
+        return;
+      }
+    }
+    var f = record.split("\t");
+    var text = (f[2] || "").replace(/\r/g, "\n");
+    found++;
+    if (shown < LIMIT) {
+      show(conv, f[0], f[1] || "", text);
+    } else if (pending.length < 100 * LIMIT) {
+      pending.push([conv, f[0], f[1] || "", text]);
+    }
+  }
 
   function two(n) {
     return (n < 10 ? "0" : "") + n;
@@ -308,6 +328,7 @@ const std::string_view kSearchScript =
     if (words.length === 0) {
       return;
     }
+    longest = words.reduce(function (a, b) { return b.length > a.length ? b : a; });
     document.title = q + " \u2013 Search";
     var m = document.createElement("script");
     m.src = "data/manifest.js";

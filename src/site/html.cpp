@@ -94,6 +94,11 @@ bool isSafeLink(std::string_view url) {
 
 void appendJsString(std::string& out, std::string_view text) {
   out.push_back('"');
+  appendJsStringContent(out, text);
+  out.push_back('"');
+}
+
+void appendJsStringContent(std::string& out, std::string_view text) {
   std::size_t start = 0;
   auto escape = [&](std::size_t at, std::size_t len, const char* rep) {
     out.append(text.data() + start, at - start);
@@ -117,6 +122,10 @@ void appendJsString(std::string& out, std::string_view text) {
       escape(i, 1, "\\u0026");
     } else if (c == '\n') {
       escape(i, 1, "\\n");
+    } else if (c == '\t') {
+      escape(i, 1, "\\t");
+    } else if (c == '\r') {
+      escape(i, 1, "\\r");
     } else if (c < 0x20 || c == 0x7f) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04x", c);
@@ -131,7 +140,6 @@ void appendJsString(std::string& out, std::string_view text) {
     }
   }
   out.append(text.data() + start, text.size() - start);
-  out.push_back('"');
 }
 
 void appendNumber(std::string& out, long long n) {

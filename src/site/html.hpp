@@ -25,6 +25,9 @@ bool isSafeLink(std::string_view url);
 // and U+2029 written as \u escapes.
 void appendJsString(std::string& out, std::string_view text);
 
+// The same without the quotes: the content of such a literal.
+void appendJsStringContent(std::string& out, std::string_view text);
+
 // Append the decimal digits of `n`.
 void appendNumber(std::string& out, long long n);
 

@@ -186,38 +186,39 @@ const LocalTime& LocalClock::at(std::int64_t seconds) {
 }
 
 void SearchParts::add(std::string_view ts, std::string_view author, std::string_view text) {
-  auto it = m_authorIndex.find(author);
-  if (it == m_authorIndex.end()) {
-    it = m_authorIndex.emplace(author, std::to_string(m_authorIndex.size())).first;
-    if (!m_authors.empty()) {
-      m_authors.push_back(',');
-    }
-    appendJsString(m_authors, author);
-  }
   if (m_count == 0) {
-    m_part.append("QM.add(");
+    m_part.append("QM.add("sv);
     appendJsString(m_part, m_page + "." + std::to_string(m_parts.size() + 1) + ".js");
-    m_part.append(",[\n[");
+    m_part.append(",\""sv);
   } else {
-    m_part.append(",\n[");
+    m_part.append("\\n"sv);
   }
-  appendJsString(m_part, ts);
-  m_part.push_back(',');
-  m_part.append(it->second);
-  m_part.push_back(',');
-  appendJsString(m_part, text);
-  m_part.push_back(']');
+  // Line breaks and tabs separate records and fields: inside a field they become '\r' and ' '.
+  auto field = [&](std::string_view value) {
+    m_field.assign(value);
+    for (auto& c : m_field) {
+      if (c == '\n') {
+        c = '\r';
+      } else if (c == '\t') {
+        c = ' ';
+      }
+    }
+    appendJsStringContent(m_part, m_field);
+  };
+  field(ts);
+  m_part.append("\\t"sv);
+  field(author);
+  m_part.append("\\t"sv);
+  field(text);
   if (++m_count == kPerPart) {
     close();
   }
 }
 
 void SearchParts::close() {
-  m_part.append("],\n[").append(m_authors).append("]);\n");
+  m_part.append("\");\n"sv);
   m_parts.push_back(std::move(m_part));
   m_part.clear();
-  m_authors.clear();
-  m_authorIndex.clear();
   m_count = 0;
 }
 

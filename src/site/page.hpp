@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "site/archive.hpp"
@@ -16,8 +17,10 @@ namespace qm::site {
 
 // The search data of one conversation, cut into parts of a few thousand messages so that the
 // search page shows results while the rest still loads. Each part is a script that hands its
-// name, records ([ts, author, text]) and authors to the search page:
-// QM.add("<file>", [[...], ...], [...]).
+// name and its records to the search page as one string, a record a line, "ts<tab>author<tab>
+// text" (line breaks of texts as '\r', tabs as spaces): QM.add("<file>", "..."). A browser reads
+// one long string literal many times faster than as many small arrays, and search looks for a
+// word in the whole string at once.
 class SearchParts {
 public:
   // Parts of the page named `page`: files "<page>.<n>.js".
@@ -35,8 +38,7 @@ private:
   std::string m_page;
   std::vector<std::string> m_parts;
   std::string m_part;
-  StringMap m_authorIndex;
-  std::string m_authors;
+  std::string m_field;
   std::size_t m_count = 0;
 };
 
@@ -48,8 +50,8 @@ struct LocalTime {
 LocalTime localTime(std::int64_t seconds);
 
 // localTime for many times in a row: zones change their offset only at a quarter hour, so the
-// conversion of one quarter hour serves every time in it (localtime_r costs about as much as
-// rendering a short message).
+// conversion of one quarter hour serves every time in it (glibc's localtime_r takes a lock and
+// looks at TZ on every call).
 class LocalClock {
 public:
   const LocalTime& at(std::int64_t seconds);

@@ -188,7 +188,7 @@ TEST(SiteHtml, EscapesForEachPlace) {
 
   s.clear();
   qm::site::appendJsString(s, "</script><!-- \"q\" \\ \n\t\x01 & \u2028\u2029 é");
-  EXPECT_EQ(s, R"j("\u003c/script\u003e\u003c!-- \"q\" \\ \n\u0009\u0001 \u0026 \u2028\u2029 é")j");
+  EXPECT_EQ(s, R"j("\u003c/script\u003e\u003c!-- \"q\" \\ \n\t\u0001 \u0026 \u2028\u2029 é")j");
 }
 
 TEST(SiteHtml, LinksOnlyToTheWebAndMail) {

@@ -143,12 +143,16 @@ TEST_F(SiteFiles, ConversationPageShowsEveryPartOfAMessage) {
 
   // Search data: each message once, with its author; no text can close a script.
   std::string data = read("site/data/" + kDir + ".1.js");
-  EXPECT_TRUE(data.starts_with("QM.add(\"" + kDir + ".1.js\",[\n[\"")) << data;
-  EXPECT_EQ(countOf(data, "\"broadcast\""), 1u) << data;
-  EXPECT_NE(data.find(R"(["1700000200.000300",0,"reply \u003c/script\u003e one"])"),
+  EXPECT_TRUE(data.starts_with("QM.add(\"" + kDir +
+                               ".1.js\",\"1700000000.000100\\tAda\\thello "
+                               "world\\n1700000100.000200\\tBob\\tparent"))
+      << data;
+  EXPECT_TRUE(data.ends_with("\");\n")) << data;
+  EXPECT_EQ(countOf(data, "\\tbroadcast"), 1u) << data;
+  EXPECT_NE(data.find(R"(\n1700000200.000300\tAda\treply \u003c/script\u003e one\n)"),
             std::string::npos)
       << data;
-  EXPECT_NE(data.find("\"deploybot\""), std::string::npos);
+  EXPECT_NE(data.find("\\tdeploybot\\t"), std::string::npos);
   EXPECT_NE(data.find("pic \\\"1\\\".png notes.pdf gone.txt x.png"), std::string::npos) << data;
   EXPECT_EQ(data.find("</"), std::string::npos);
 }
