@@ -15,12 +15,14 @@
 #include "commands/fetch.hpp"
 #include "commands/getfiles.hpp"
 #include "commands/list.hpp"
+#include "commands/output.hpp"
 #include "commands/pins.hpp"
 #include "commands/stars.hpp"
 #include "commands/update.hpp"
 #include "commands/users.hpp"
 #include "core/context.hpp"
 #include "core/quote.hpp"
+#include "site/site.hpp"
 #include "slack/client.hpp"
 
 namespace {
@@ -51,6 +53,15 @@ int main(int argc, char** argv) {
   // The peak stays what the largest conversation needs.
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+
+  // `site` builds the offline site from the archive on disk: it needs no token and makes no call.
+  if (argc > 1 && std::string_view(argv[1]) == "site") {
+    if (auto built = qm::site::buildSite(qm::kOutputRoot); !built) {
+      die(fmt::format("error: {}\n", qm::visible(built.error().message())));
+    }
+    fmt::print("site written: open {} in a browser\n", (qm::kOutputRoot / "index.html").string());
+    exitWith(0);
+  }
 
   const char* tokenEnv = std::getenv("SLACK_USER_TOKEN");
   std::string token = tokenEnv ? tokenEnv : "";
