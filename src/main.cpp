@@ -15,14 +15,13 @@
 #include "commands/fetch.hpp"
 #include "commands/getfiles.hpp"
 #include "commands/list.hpp"
-#include "commands/output.hpp"
 #include "commands/pins.hpp"
+#include "commands/site.hpp"
 #include "commands/stars.hpp"
 #include "commands/update.hpp"
 #include "commands/users.hpp"
 #include "core/context.hpp"
 #include "core/quote.hpp"
-#include "site/site.hpp"
 #include "slack/client.hpp"
 
 namespace {
@@ -56,10 +55,9 @@ int main(int argc, char** argv) {
 
   // `site` builds the offline site from the archive on disk: it needs no token and makes no call.
   if (argc > 1 && std::string_view(argv[1]) == "site") {
-    if (auto built = qm::site::buildSite(qm::kOutputRoot); !built) {
+    if (auto built = qm::writeSite(); !built) {
       die(fmt::format("error: {}\n", qm::visible(built.error().message())));
     }
-    fmt::print("site written: open {} in a browser\n", (qm::kOutputRoot / "index.html").string());
     exitWith(0);
   }
 
@@ -121,7 +119,7 @@ int main(int argc, char** argv) {
   } else if (command == "stars") {
     result = qm::exportStars(*ctx, client);
   } else {
-    die(fmt::format("unknown command {} (available: list, fetch, export, update, users, "
+    die(fmt::format("unknown command {} (available: list, fetch, export, update, site, users, "
                     "getfiles, emoji, pins, stars)\n",
                     qm::quote(command)));
   }

@@ -8,6 +8,7 @@
 
 #include "commands/names.hpp"
 #include "commands/output.hpp"
+#include "commands/site.hpp"
 #include "conversations/attachments.hpp"
 #include "conversations/history.hpp"
 #include "core/files.hpp"
@@ -133,6 +134,7 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
     }
   }
   HistoryLookahead histories(ctx, client, std::move(toFetch));
+  SitePages pages;
 
   for (std::size_t i = 0; i < total; ++i) {
     const convInfo& conv = (*convs)[i];
@@ -146,6 +148,7 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
         exportConversation(ctx, client, cache, kOutputRoot / dirName(conv), conv, histories);
     if (count) {
       cache.save(kUsersFile);
+      pages.add(dirName(conv));
       ++exported;
       messages += *count;
       continue;
@@ -157,6 +160,9 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
     logError(fmt::format("{} {} ({}): {}", conv.Type, conv.Name, conv.ID, count.error().message()));
     ++failed;
   }
+
+  // The site shows what the archive holds now, also after failures.
+  pages.finish();
 
   auto elapsed = roundToSeconds(std::chrono::steady_clock::now() - start);
   fmt::print("\ndone in {}: {} exported ({} messages), {} skipped (already done), {} failed\n",

@@ -13,6 +13,7 @@
 #include "commands/export.hpp"
 #include "commands/names.hpp"
 #include "commands/output.hpp"
+#include "commands/site.hpp"
 #include "conversations/attachments.hpp"
 #include "conversations/lookahead.hpp"
 #include "conversations/merge.hpp"
@@ -176,6 +177,7 @@ Result<void> updateAll(Context& ctx, slack::Client& client) {
     }
   }
   HistoryLookahead histories(ctx, client, std::move(toExport));
+  SitePages pages;
 
   for (std::size_t i = 0; i < total; ++i) {
     const convInfo& conv = (*convs)[i];
@@ -184,10 +186,15 @@ Result<void> updateAll(Context& ctx, slack::Client& client) {
                visible(conv.ID));
     Result<void> result;
     if (done[i]) {
+      auto updatedBefore = totals.updated;
       result = updateConversation(ctx, client, cache, folder, conv, totals);
+      if (totals.updated != updatedBefore) {
+        pages.add(dirName(conv));
+      }
     } else {
       auto count = exportConversation(ctx, client, cache, folder, conv, histories);
       if (count) {
+        pages.add(dirName(conv));
         ++totals.exported;
         totals.exportedMessages += *count;
       } else {
@@ -207,6 +214,10 @@ Result<void> updateAll(Context& ctx, slack::Client& client) {
     ++totals.failed;
   }
 
+  // The site shows what the archive holds now, also after failures: the pages of what changed,
+  // the index and the search data.
+  pages.finish();
+
   auto elapsed = roundToSeconds(std::chrono::steady_clock::now() - start);
   fmt::print("\nupdated in {}: {} up to date, {} updated ({} new messages, {} changed threads, {} "
              "new files), {} exported ({} messages), {} failed\n",
@@ -216,6 +227,7 @@ Result<void> updateAll(Context& ctx, slack::Client& client) {
   if (totals.failed > 0) {
     fmt::print("failures are listed in {}; re-running will retry them\n", kErrorLog.string());
   }
+  fmt::print("site written: open {} in a browser\n", (kOutputRoot / "index.html").string());
   return {};
 }
 

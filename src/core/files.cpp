@@ -123,6 +123,15 @@ Result<void> writeFileAtomic(const fs::path& path, std::string_view data) {
   return tmp->commit();
 }
 
+Result<void> writeFileIfChanged(const fs::path& path, std::string_view data) {
+  if (auto size = regularFileSize(path); size && *size == data.size()) {
+    if (auto old = readFile(path); old && *old == data) {
+      return {};
+    }
+  }
+  return writeFileAtomic(path, data);
+}
+
 Result<void> appendToFile(const fs::path& path, std::string_view data) {
   // A link or a FIFO in the log's place may have come with someone else's files (an unzipped
   // export): a link is replaced by a plain file rather than written through, and anything else

@@ -53,6 +53,10 @@ bool pathExists(const std::filesystem::path& path);
 [[nodiscard]] Result<void> writeFileAtomic(const std::filesystem::path& path,
                                            std::string_view data);
 
+// writeFileAtomic, unless the file at `path` holds `data` already: then nothing is written.
+[[nodiscard]] Result<void> writeFileIfChanged(const std::filesystem::path& path,
+                                              std::string_view data);
+
 // Append `data` to `path`, creating it (0644) when missing. Does not create folders. Never
 // writes through a symbolic link (one at `path` is replaced by a plain file) and fails on
 // anything else that is not a plain file.

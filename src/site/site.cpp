@@ -217,10 +217,10 @@ std::string dateOf(std::string_view ts) {
 
 // The fixed files of the site: style, scripts and the search page.
 Result<void> writeAssets(const fs::path& site) {
-  TRY(writeFileAtomic(site / "site.css", styleSheet()));
-  TRY(writeFileAtomic(site / "site.js", kSiteScript));
-  TRY(writeFileAtomic(site / "search.js", kSearchScript));
-  TRY(writeFileAtomic(site / "search.html", searchPage()));
+  TRY(writeFileIfChanged(site / "site.css", styleSheet()));
+  TRY(writeFileIfChanged(site / "site.js", kSiteScript));
+  TRY(writeFileIfChanged(site / "search.js", kSearchScript));
+  TRY(writeFileIfChanged(site / "search.html", searchPage()));
   return {};
 }
 
@@ -470,9 +470,10 @@ Result<void> writeSiteIndex(const fs::path& root) {
   manifest.append("],\"parts\":[").append(parts).append("]});\n");
   names.append("}\n");
 
-  TRY(writeFileAtomic(data / "manifest.js", manifest));
-  TRY(writeFileAtomic(data / "conversations.json", names));
-  TRY(writeFileAtomic(root / "index.html", index));
+  // An update that changed nothing writes nothing.
+  TRY(writeFileIfChanged(data / "manifest.js", manifest));
+  TRY(writeFileIfChanged(data / "conversations.json", names));
+  TRY(writeFileIfChanged(root / "index.html", index));
   return {};
 }
 

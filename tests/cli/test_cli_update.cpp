@@ -131,7 +131,8 @@ TEST(CliUpdate, NothingChangedCostsOnlyTheListingAndHistoryAndWritesNothing) {
                 "    history page 1: 1 messages (total 1)\n"
                 "    up to date\n"
                 "\nupdated: 2 up to date, 0 updated (0 new messages, 0 changed threads, 0 new "
-                "files), 0 exported (0 messages), 0 failed\n");
+                "files), 0 exported (0 messages), 0 failed\n"
+                "site written: open quillmoor/index.html in a browser\n");
   std::vector<std::string> methods;
   for (const auto& request : ws.server().requests()) {
     methods.push_back(request.method + (request.params.count("limit")
