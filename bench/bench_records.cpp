@@ -8,7 +8,6 @@
 //                                       of JSON (default 100) is held as records
 //   bench_records --passes N [write]    N passes of decoding (and writing), for profilers
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -451,10 +450,6 @@ int passesMode(unsigned long passes, bool write) {
 } // namespace
 
 int main(int argc, char** argv) {
-  // The program's own allocator settings (see its main): freed memory is kept for reuse
-  // instead of being handed back and faulted in again for every page.
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   if (argc >= 2 && std::strcmp(argv[1], "--memory") == 0) {
     return memoryMode(argc >= 3 ? std::strtoul(argv[2], nullptr, 10) : 100);
   }

@@ -10,6 +10,8 @@
 # (default 3), alternating; the script prints every run, then medians and ratios: wall time,
 # CPU time, peak memory (/usr/bin/time -v) and the fake server's CPU time during the run.
 # BUILD_DIR (default build-bench) is the release build folder it builds (and configures if new).
+# BASELINE=/path/to/other/quillmoor adds a third side, that program's export, run in turn with
+# the other two (build it from an earlier commit in a folder of its own), and its ratios.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +25,11 @@ while [ $# -gt 0 ]; do
   esac
 done
 build=${BUILD_DIR:-build-bench}
+baseline=${BASELINE:-}
+if [ -n "$baseline" ]; then
+  baseline=$(realpath "$baseline")
+  [ -x "$baseline" ] || { echo "BASELINE is no program: $baseline" >&2; exit 2; }
+fi
 
 echo "== building (release) in $build"
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -76,6 +83,10 @@ run() {
     (cd "$dir" && SLACK_API_URL="$api" SLACK_USER_TOKEN=xoxp-bench \
       /usr/bin/time -v "$OLDPWD/$build/quillmoor" export >"$work/out" 2>"$work/time") || {
       echo "export failed:" >&2; tail -n 20 "$work/out" "$work/time" >&2; exit 1; }
+  elif [ "$side" = baseline ]; then
+    (cd "$dir" && SLACK_API_URL="$api" SLACK_USER_TOKEN=xoxp-bench \
+      /usr/bin/time -v "$baseline" export >"$work/out" 2>"$work/time") || {
+      echo "baseline export failed:" >&2; tail -n 20 "$work/out" "$work/time" >&2; exit 1; }
   else
     /usr/bin/time -v "$build/bench/floor_client" "$api" xoxp-bench "$dir" >"$work/out" 2>"$work/time" || {
       echo "floor failed:" >&2; cat "$work/out" "$work/time" >&2; exit 1; }
@@ -87,7 +98,7 @@ run() {
   local cpu own
   cpu=$(awk -v a="$after" -v b="$before" 'BEGIN {printf "%.2f", a - b}')
   own=$(awk -F': ' '/User time|System time/ {s += $2} END {printf "%.2f", s}' "$work/time")
-  printf '%-7s run %d: wall %7.2f s  CPU %6.2f s  peak RSS %7.1f MB  fake server CPU %6.2f s\n' \
+  printf '%-8s run %d: wall %7.2f s  CPU %6.2f s  peak RSS %7.1f MB  fake server CPU %6.2f s\n' \
     "$side" "$i" "$wall" "$own" "$(awk -v r="$rss" 'BEGIN {print r / 1024}')" "$cpu"
   echo "$side $wall $rss $cpu $own" >>"$work/results"
   if [ "$side" = export ] && [ "$i" = 1 ]; then
@@ -100,6 +111,9 @@ run() {
 
 for i in $(seq 1 "$runs"); do
   run export "$i"
+  if [ -n "$baseline" ]; then
+    run baseline "$i"
+  fi
   run floor "$i"
 done
 
@@ -124,3 +138,10 @@ awk -v ew="$ew" -v fw="$fw" -v er="$er" -v fr="$fr" -v ec="$ec" -v fc="$fc" -v b
   printf " above the floor'"'"'s RSS: %.2fx\n", (er-fr)*1024/big
   printf "export tree: %.1f MB\n", total/1048576
 }'
+if [ -n "$baseline" ]; then
+  bw=$(median baseline 2); br=$(median baseline 3); bo=$(median baseline 5)
+  awk -v ew="$ew" -v fw="$fw" -v bw="$bw" -v eo="$eo" -v bo="$bo" -v er="$er" -v br="$br" 'BEGIN {
+  printf "baseline: wall %.2f s, CPU %.2f s, peak RSS %.1f MB\n", bw, bo, br/1024
+  printf "baseline / floor wall time: %.2fx; export / baseline wall time: %.2fx, CPU time: %.2fx, peak RSS: %.2fx\n", bw / fw, ew / bw, eo / bo, er / br
+}'
+fi

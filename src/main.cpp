@@ -1,7 +1,5 @@
 // quillmoor: keep your own copy of a Slack workspace as one person sees it.
 
-#include <malloc.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,12 +44,6 @@ constexpr std::string_view kUserTokenPrefix = "xoxp-";
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  // Answers, records and file buffers of a few hundred KB come and go for every page and every
-  // conversation. By default glibc maps each such block anew and hands it back when freed, so
-  // every one of them is faulted in again page by page; freed memory is kept for reuse instead.
-  // The peak stays what the largest conversation needs.
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
 
   // `site` builds the offline site from the archive on disk: it needs no token and makes no call.
   if (argc > 1 && std::string_view(argv[1]) == "site") {

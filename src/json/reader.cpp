@@ -4,16 +4,11 @@
 #include <cstring>
 
 #include "core/utf8.hpp"
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "json/writer.hpp"
 
 namespace qm::json {
 
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 // The value of the four hex digits at the start of `s`, or -1.
 int hex4(std::string_view s) {
@@ -35,72 +30,36 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-void appendUnicodeEscape(std::string& out, unsigned cp) {
-  out += "\\u";
-  out += kHex[(cp >> 12) & 0xF];
-  out += kHex[(cp >> 8) & 0xF];
-  out += kHex[(cp >> 4) & 0xF];
-  out += kHex[cp & 0xF];
-}
-
 // Copy the JSON string at the start of `s` (which starts with '"') to `out` with our
 // escapes, keeping the escapes it has. Return its length, or 0 when it is not valid.
 std::size_t copyString(std::string& out, std::string_view s) {
   out += '"';
+  std::size_t copied = 1; // the text before it is written
   std::size_t i = 1;
   while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c == '"') {
+    if (s[i] == '"') {
+      appendEscaped(out, s.substr(copied, i - copied));
       out += '"';
       return i + 1;
     }
-    if (c == '\\') {
-      if (i + 1 >= s.size()) {
-        return 0;
-      }
-      char e = s[i + 1];
-      if (e == 'u') {
-        if (hex4(s.substr(i + 2)) < 0) {
-          return 0;
-        }
-        out.append(s.substr(i, 6));
-        i += 6;
-        continue;
-      }
-      if (std::strchr("\"\\/bfnrt", e) == nullptr || e == '\0') {
-        return 0;
-      }
-      out.append(s.substr(i, 2));
-      i += 2;
-      continue;
-    }
-    if (c < 0x80) {
-      if (c < 0x20) {
-        appendUnicodeEscape(out, c);
-      } else if (c == '<') {
-        out += "\\u003c";
-      } else if (c == '>') {
-        out += "\\u003e";
-      } else if (c == '&') {
-        out += "\\u0026";
-      } else {
-        out += static_cast<char>(c);
-      }
+    if (s[i] != '\\') {
       ++i;
       continue;
     }
-    std::size_t len = utf8SequenceLength(s.substr(i));
-    if (len == 0) {
-      out += "\\ufffd";
-      ++i;
-      continue;
+    std::size_t length = 0;
+    if (i + 1 < s.size() && s[i + 1] == 'u') {
+      length = hex4(s.substr(i + 2)) >= 0 ? 6 : 0;
+    } else if (i + 1 < s.size() &&
+               std::string_view("\"\\/bfnrt").find(s[i + 1]) != std::string_view::npos) {
+      length = 2;
     }
-    if (len == 3 && c == 0xE2 && s[i + 1] == '\x80' && (s[i + 2] == '\xa8' || s[i + 2] == '\xa9')) {
-      out += s[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(s.substr(i, len));
+    if (length == 0) {
+      return 0;
     }
-    i += len;
+    appendEscaped(out, s.substr(copied, i - copied));
+    out.append(s.substr(i, length));
+    i += length;
+    copied = i;
   }
   return 0;
 }
@@ -246,52 +205,53 @@ std::string_view Input::original(std::string_view part) const {
   return std::string_view(m_original).substr(from, to - from);
 }
 
+void Input::release(std::size_t keep) {
+  for (std::string* text : {&m_text, &m_original}) {
+    text->clear();
+    if (text->capacity() > keep) {
+      text->shrink_to_fit();
+    }
+  }
+  m_shifts.clear();
+  if (m_shifts.capacity() * sizeof(m_shifts[0]) > keep) {
+    m_shifts.shrink_to_fit();
+  }
+  m_size = 0;
+}
+
+std::size_t Input::heldBytes() const {
+  return m_text.capacity() + m_original.capacity() +
+         m_shifts.capacity() * sizeof(decltype(m_shifts)::value_type);
+}
+
 bool stringContent(const char* raw, const char* end, std::string_view& content, bool& escaped) {
   escaped = false;
-  const char* p = raw;
-  while (p < end) {
-    // Find the next quote or backslash, sixteen bytes at a time where that is possible.
-#ifdef __SSE2__
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    while (end - p >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      auto mask = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
-      if (mask != 0) {
-        p += __builtin_ctz(mask);
-        break;
-      }
-      p += 16;
-    }
-#endif
-    while (p < end && *p != '"' && *p != '\\') {
-      ++p;
-    }
-    if (p >= end) {
-      return false;
-    }
+  for (const char* p = raw; p < end; ++p) {
     if (*p == '"') {
       content = std::string_view(raw, static_cast<std::size_t>(p - raw));
       return true;
     }
-    escaped = true;
-    p += 2; // the backslash and the character it escapes
+    if (*p == '\\') {
+      escaped = true;
+      ++p; // the character it escapes is no end
+    }
   }
   return false;
 }
 
 bool stringToken(std::string_view token, std::string_view& content, bool& escaped) {
   token = trimEnd(token);
-  if (token.size() < 2 || token.front() != '"') {
+  if (token.size() < 2 || token.front() != '"' || token.back() != '"') {
     return false;
   }
-  const char* end = token.data() + token.size();
-  if (!stringContent(token.data() + 1, end, content, escaped)) {
-    return false;
+  content = token.substr(1, token.size() - 2);
+  escaped = content.find('\\') != std::string_view::npos;
+  // The last quote must end the string, not be a character of it.
+  std::size_t backslashes = 0;
+  while (backslashes < content.size() && content[content.size() - 1 - backslashes] == '\\') {
+    ++backslashes;
   }
-  // Nothing may follow the closing quote within the token.
-  return content.data() + content.size() + 1 == end;
+  return backslashes % 2 == 0;
 }
 
 bool unescape(std::string_view content, std::string& out) {
@@ -388,54 +348,6 @@ std::string_view kindName(od::json_type type) {
 
 bool isNumber(std::string_view text) {
   return !text.empty() && numberLength(text) == text.size();
-}
-
-std::string quote(std::string_view text) {
-  std::string out = "\"";
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    std::size_t len = utf8SequenceLength(text.substr(i));
-    if (len == 0) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-      ++i;
-      continue;
-    }
-    char32_t cp = utf8Decode(text.substr(i), len);
-    if (cp < 0xA0 || cp == 0xAD || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) {
-      appendUnicodeEscape(out, static_cast<unsigned>(cp));
-    } else {
-      out.append(text.substr(i, len));
-    }
-    i += len;
-  }
-  out += '"';
-  return out;
 }
 
 bool appendCompact(std::string& out, std::string_view raw) {

@@ -33,6 +33,11 @@ public:
   // repair, the bytes as they arrived, escapes and all.
   std::string_view original(std::string_view part) const;
 
+  // Give back the room of the text when it is more than `keep` bytes; the text is gone.
+  void release(std::size_t keep);
+  // The bytes of room held for texts.
+  std::size_t heldBytes() const;
+
 private:
   std::string m_text;     // the text to parse, followed by simdjson's padding
   std::size_t m_size = 0; // length of the text in m_text
@@ -55,9 +60,9 @@ inline bool isRepairable(simdjson::error_code e) {
 // Return false when the string does not end before `end`.
 bool stringContent(const char* raw, const char* end, std::string_view& content, bool& escaped);
 
-// The content of the string value whose token (as simdjson hands it out: from the opening
-// quote, perhaps followed by white space) is `token`; false when the token is not one whole
-// string.
+// The content of the string value whose token is `token`, as simdjson hands it out: from the
+// opening quote to the closing one, perhaps followed by white space (simdjson has checked that
+// the quotes between are escaped). False when the token does not have that form.
 bool stringToken(std::string_view token, std::string_view& content, bool& escaped);
 
 // Append the text that the string content `content` stands for: escapes decoded, each \u
@@ -73,9 +78,6 @@ std::size_t numberLength(std::string_view s);
 
 // Whether `text` is a JSON number exactly (-?int frac? exp?).
 bool isNumber(std::string_view text);
-
-// `text` in double quotes with backslash escapes, as error texts quote values.
-std::string quote(std::string_view text);
 
 // Append the JSON value `raw` in compact form: white space between tokens removed, inside
 // strings '<' '>' '&' U+2028 U+2029 escaped, each byte that is not UTF-8 and each raw control

@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "json/buffer.hpp"
-
 namespace qm::json {
 
 // Append `text` to `out` as a JSON string with our escapes: '"' and '\\' with a backslash;
@@ -14,31 +12,9 @@ namespace qm::json {
 // \u0026; U+2028 and U+2029 escaped; each byte that is not valid UTF-8 as \ufffd.
 void appendString(std::string& out, std::string_view text);
 
-// appendString for `text` that is known to be valid UTF-8, as the JSON reader hands it out.
-void appendValidString(std::string& out, std::string_view text);
-
-// The first byte from `i` on (or `size`) that appendValidString does not copy as it is: a
-// control character, '"', '\\', '<', '>', '&', or 0xE2 (which starts U+2028 and U+2029).
-std::size_t validRun(const char* data, std::size_t i, std::size_t size);
-
-// The first byte from `i` on (or `size`) of the content of a JSON string (valid UTF-8, between
-// its quotes) that appendStringContent would not copy as it is: a byte that it escapes or an
-// escape that it writes otherwise. The escapes it keeps are those it writes itself (\" \\ \b
-// \f \n \r \t, \u00xx in lowercase for other controls, \u003c \u003e \u0026 \u2028 \u2029).
-// `escaped` tells whether the bytes up to there hold an escape. With `padded`, thirty-one
-// bytes past `size` may be read (as in simdjson's padded input).
-std::size_t canonicalRun(const char* data, std::size_t i, std::size_t size, bool& escaped,
-                         bool padded = false);
-
-// appendValidString for the content of a JSON string as it stands between its quotes:
-// its escapes are decoded (a lone surrogate as U+FFFD) and ours applied, in one pass.
-// Return false, appending nothing, on a malformed escape.
-[[nodiscard]] bool appendStringContent(std::string& out, std::string_view content);
-
-// The same into a Buffer.
-void appendValidString(Buffer& out, std::string_view text);
-[[nodiscard]] bool appendStringContent(Buffer& out, std::string_view content);
-void appendDouble(Buffer& out, double value);
+// Append `text` with the escapes of appendString, as the content of a JSON string (without
+// its quotes).
+void appendEscaped(std::string& out, std::string_view text);
 
 // Append `value` in its shortest exact form, in exponent form (1e+21, 1e-7) when its
 // magnitude is below 1e-6 or at least 1e21, plain otherwise.

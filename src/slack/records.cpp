@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "slack/records_codec.hpp"
-#include "slack/records_direct.hpp"
 #include "slack/records_tables.hpp"
 
 namespace qm::slack {
@@ -71,22 +70,22 @@ class MessageSink final : public FilesSink {
 public:
   explicit MessageSink(MessageRecord& message) : FilesSink(message.files), m_message(message) {}
   void text(std::string_view key, std::string_view value) override {
-    // Called for every text of a message: the length tells the keys apart (but two).
-    std::string* field = nullptr;
-    switch (key.size()) {
-      case 2: field = key == "ts" ? &m_message.ts : nullptr; break;
-      case 4:
-        field = key == "user" ? &m_message.user : key == "text" ? &m_message.text : nullptr;
-        break;
-      case 6: field = key == "bot_id" ? &m_message.botId : nullptr; break;
-      case 7: field = key == "subtype" ? &m_message.subtype : nullptr; break;
-      case 8: field = key == "username" ? &m_message.username : nullptr; break;
-      case 9: field = key == "thread_ts" ? &m_message.threadTs : nullptr; break;
-      case 12: field = key == "latest_reply" ? &m_message.latestReply : nullptr; break;
-      default: break;
-    }
-    if (field != nullptr) {
-      field->assign(value);
+    if (key == "ts") {
+      m_message.ts = value;
+    } else if (key == "thread_ts") {
+      m_message.threadTs = value;
+    } else if (key == "user") {
+      m_message.user = value;
+    } else if (key == "username") {
+      m_message.username = value;
+    } else if (key == "bot_id") {
+      m_message.botId = value;
+    } else if (key == "text") {
+      m_message.text = value;
+    } else if (key == "subtype") {
+      m_message.subtype = value;
+    } else if (key == "latest_reply") {
+      m_message.latestReply = value;
     }
   }
   void integer(std::string_view key, std::int64_t value) override {
@@ -173,6 +172,9 @@ bool decodeUser(Decoder& d, od::value value, UserRecord& user) {
 }
 
 // Decode each element of the array `value` (member `key`) with `decode` into `out`.
+// Lists of records come in pages of at most this many, as the client asks for them.
+constexpr std::size_t kPageSize = 200;
+
 template <typename T, typename Decode>
 bool decodeList(Decoder& d, od::value value, std::string_view key, std::vector<T>& out,
                 Decode decode) {
@@ -188,6 +190,7 @@ bool decodeList(Decoder& d, od::value value, std::string_view key, std::vector<T
   if (!d.readArray(value, key, array)) {
     return false;
   }
+  out.reserve(kPageSize);
   for (auto element : array) {
     od::value v;
     if (auto error = std::move(element).get(v)) {
@@ -381,88 +384,7 @@ Result<ConversationsPage> decodeConversationsPage(std::string_view body) {
       });
 }
 
-namespace {
-
-// The most messages a page has as the client asks for them.
-constexpr std::size_t kPageSize = 200;
-
-// A page of messages read by the direct decoder; false when it gave up on the text.
-bool directMessagesPage(std::string_view body, MessagesPage& out, Status& status) {
-  codec::DirectDecoder& d = codec::threadDirectDecoder();
-  if (!d.start(body) || !d.beginObject()) {
-    return false;
-  }
-  bool first = true;
-  std::string_view key;
-  while (d.nextMember(first, key)) {
-    if (key == "ok") {
-      status.okSeen = true;
-      if (!d.readBool(status.ok)) {
-        return false;
-      }
-    } else if (key == "error") {
-      if (!d.readText(status.error)) {
-        return false;
-      }
-    } else if (key == "has_more") {
-      if (!d.readBool(out.hasMore)) {
-        return false;
-      }
-    } else if (key == "messages") {
-      out.messages.clear();
-      if (d.null()) {
-        continue;
-      }
-      if (!d.beginArray()) {
-        return false;
-      }
-      out.messages.reserve(kPageSize); // pages are asked for with this limit
-      bool firstMessage = true;
-      while (d.nextElement(firstMessage)) {
-        MessageRecord& message = out.messages.emplace_back();
-        MessageSink sink(message);
-        if (!d.recordExact(tables::kMessage, message.json, &sink)) {
-          return false;
-        }
-      }
-    } else if (key == "response_metadata") {
-      if (d.null()) {
-        continue;
-      }
-      if (!d.beginObject()) {
-        return false;
-      }
-      bool firstMember = true;
-      std::string_view name;
-      while (d.nextMember(firstMember, name)) {
-        if (!(name == "next_cursor" ? d.readText(out.nextCursor) : d.skip())) {
-          return false;
-        }
-      }
-    } else if (!d.skip()) {
-      return false;
-    }
-  }
-  return d.finish();
-}
-
-} // namespace
-
-namespace detail {
-
-std::optional<Result<MessagesPage>> decodeMessagesPageDirect(std::string_view body) {
-  MessagesPage page;
-  Status status;
-  if (!directMessagesPage(body, page, status)) {
-    return std::nullopt;
-  }
-  if (auto failure = status.failure()) {
-    return tl::unexpected(*failure);
-  }
-  return page;
-}
-
-Result<MessagesPage> decodeMessagesPageFull(std::string_view body) {
+Result<MessagesPage> decodeMessagesPage(std::string_view body) {
   return decodeAnswer<MessagesPage>(
       body, [](Decoder& d, MessagesPage& out, std::string_view key, od::value value) {
         if (key == "messages") {
@@ -476,17 +398,6 @@ Result<MessagesPage> decodeMessagesPageFull(std::string_view body) {
         }
         return true;
       });
-}
-
-} // namespace detail
-
-Result<MessagesPage> decodeMessagesPage(std::string_view body) {
-  // Pages of messages are most of what an export reads: the direct decoder takes them when it
-  // can, and Decoder, with its failure texts and repairs, the rest.
-  if (auto page = detail::decodeMessagesPageDirect(body)) {
-    return std::move(*page);
-  }
-  return detail::decodeMessagesPageFull(body);
 }
 
 Result<UserRecord> decodeUserInfo(std::string_view body) {

@@ -124,13 +124,6 @@ struct ExportMessage {
 [[nodiscard]] Result<std::vector<PinnedItemRecord>> decodePinsList(std::string_view body);
 [[nodiscard]] Result<SavedItemsPage> decodeStarsPage(std::string_view body);
 
-namespace detail {
-// The two ways decodeMessagesPage reads a page, each on its own, for tests that compare them.
-// The direct one gives nullopt when it leaves the text to the full one.
-[[nodiscard]] std::optional<Result<MessagesPage>> decodeMessagesPageDirect(std::string_view body);
-[[nodiscard]] Result<MessagesPage> decodeMessagesPageFull(std::string_view body);
-} // namespace detail
-
 // Decode an admin export's day file: a JSON array of messages. Any other content fails.
 [[nodiscard]] Result<std::vector<ExportMessage>> decodeExportMessages(std::string_view body);
 

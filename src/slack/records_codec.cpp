@@ -2,121 +2,223 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
-#include "slack/records_codec_detail.hpp"
+#include "core/quote.hpp"
 #include "json/writer.hpp"
 
 namespace qm::slack::codec {
 
 using namespace std::string_view_literals;
+using State = Decoder::State;
 
 namespace {
 
-// A hash of a key from its length and three of its bytes: the keys of one table differ there
-// nearly always, and a clash only costs a comparison more.
-std::uint32_t hashKey(std::string_view key) {
-  const std::size_t n = key.size();
-  if (n == 0) {
-    return 0;
+// Parse a whole signed decimal that fits in 64 bits.
+bool parseWhole(std::string_view text, std::int64_t& out) {
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text[0] == '-') {
+      return false;
+    }
   }
-  std::uint32_t h = static_cast<unsigned char>(key[0]) |
-                    static_cast<unsigned char>(key[n - 1]) << 8 |
-                    static_cast<unsigned char>(key[n / 2]) << 16;
-  h = h * 0x9E3779B1u ^ static_cast<std::uint32_t>(n) * 0x85EBCA77u;
-  h ^= h >> 15;
-  h *= 0x2C1B3C6Du;
-  return h ^ (h >> 12);
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-std::size_t indexSize(std::size_t fields) {
-  std::size_t size = 8;
-  while (size < fields * 2) {
-    size *= 2;
-  }
-  return size;
+bool equalsNullIgnoringCase(std::string_view text) {
+  return text.size() == 4 && (text[0] | 0x20) == 'n' && (text[1] | 0x20) == 'u' &&
+         (text[2] | 0x20) == 'l' && (text[3] | 0x20) == 'l';
 }
+
+void appendInteger(std::string& out, std::int64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, static_cast<std::size_t>(res.ptr - buf));
+}
+
+// The whole seconds of a time whose token (number or string) is `token`: its text with every
+// leading and trailing quote removed, where "null" in any case is 0. False when that is no
+// whole number.
+bool epochSeconds(std::string_view token, std::int64_t& seconds) {
+  while (!token.empty() && token.front() == '"') {
+    token.remove_prefix(1);
+  }
+  while (!token.empty() && token.back() == '"') {
+    token.remove_suffix(1);
+  }
+  seconds = 0;
+  return equalsNullIgnoringCase(token) || parseWhole(token, seconds);
+}
+
+// Whether a key in `state` is written.
+bool written(const Field& field, State state) {
+  switch (state) {
+    case State::absent: return field.rule == Rule::always || field.rule == Rule::nullAbsent;
+    case State::empty: return field.rule != Rule::omitEmpty;
+    case State::present: return true;
+  }
+  return false;
+}
+
+// Tell `sink` (if any) that `field` was sent as null: its zero value, or its record or list
+// starting afresh.
+void nullToSink(const Field& field, ViewSink* sink) {
+  if (sink == nullptr) {
+    return;
+  }
+  switch (field.kind) {
+    case Kind::text: sink->text(field.key, {}); break;
+    case Kind::integer: sink->integer(field.key, 0); break;
+    case Kind::boolean: sink->boolean(field.key, false); break;
+    case Kind::record: sink->record(field.key); break;
+    case Kind::list: sink->listStart(field.key); break;
+    default: break;
+  }
+}
+
+// A list without elements: null when the field says so, [] otherwise.
+void noElements(const Field& field, std::string& out, State& state) {
+  out += (field.flags & kNoneIsNull) != 0 ? "null"sv : "[]"sv;
+  state = State::empty;
+}
+
+// One member of a map, its value already written at [offset, offset + length) of a buffer.
+struct Entry {
+  std::string_view key;
+  std::size_t offset;
+  std::size_t length;
+};
+
+// Write `entries` as a JSON object: members in byte order of their names; of equal names the
+// last one counts.
+void writeSortedMembers(std::vector<Entry>& entries, const std::string& buf, std::string& out) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  out += '{';
+  bool first = true;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key) {
+      continue;
+    }
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    json::appendString(out, entries[i].key);
+    out += ':';
+    out.append(buf, entries[i].offset, entries[i].length);
+  }
+  out += '}';
+}
+
+// Sets a buffer back to the size it had, on every way out of a scope.
+class Rewind {
+public:
+  explicit Rewind(std::string& buffer) : m_buffer(buffer), m_size(buffer.size()) {}
+  ~Rewind() { m_buffer.resize(m_size); }
+  Rewind(const Rewind&) = delete;
+  Rewind& operator=(const Rewind&) = delete;
+  std::size_t size() const { return m_size; }
+
+private:
+  std::string& m_buffer;
+  std::size_t m_size;
+};
 
 } // namespace
 
-const Schema::Index& Schema::lookup() const {
-  if (const Index* ready = index.load(std::memory_order_acquire)) {
+// --- Tables -----------------------------------------------------------------------------
+
+const Schema::Index& Schema::index() const {
+  if (const Index* ready = m_index.load(std::memory_order_acquire)) {
     return *ready;
   }
   auto* built = new Index;
-  built->successor = std::make_unique<std::atomic<std::uint8_t>[]>(fields.size() + 1);
-  for (std::size_t i = 0; i <= fields.size(); ++i) {
-    built->successor[i].store(static_cast<std::uint8_t>(i), std::memory_order_relaxed);
-  }
-  std::size_t size = indexSize(fields.size());
-  built->table.assign(size, 0);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    std::size_t slot = hashKey(fields[i].key) & (size - 1);
-    while (built->table[slot] != 0) {
-      slot = (slot + 1) & (size - 1);
-    }
-    built->table[slot] = static_cast<std::uint8_t>(i + 1);
+  for (std::size_t i = 0; i < m_fields.size(); ++i) {
+    const Field& field = m_fields[i];
+    built->numbers.emplace(field.key, i);
     std::string quoted = "\"";
-    quoted += fields[i].key;
+    quoted += field.key;
     quoted += "\":";
-    built->quoted.push_back(std::move(quoted));
     std::string absent;
-    if (fields[i].rule == Rule::nullAbsent) {
-      absent = built->quoted.back() + "null";
-    } else if (fields[i].rule == Rule::always) {
-      absent = built->quoted.back();
-      json::Buffer zero;
-      Decoder::zeroValue(fields[i], zero);
-      absent += zero.view();
+    if (field.rule == Rule::nullAbsent) {
+      absent = quoted + "null";
+    } else if (field.rule == Rule::always) {
+      absent = quoted;
+      Decoder::zeroValue(field, absent);
     }
     if (!absent.empty()) {
-      built->written.set(i);
+      built->writtenWhenAbsent.push_back(i);
     }
+    built->quoted.push_back(std::move(quoted));
     built->absent.push_back(std::move(absent));
   }
+  // Two threads may build it at once; the first one's is kept.
   const Index* expected = nullptr;
-  if (index.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
-    return *built; // kept for the life of the process, like the table itself
+  if (m_index.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
+    return *built;
   }
   delete built;
   return *expected;
 }
 
-const Field* Schema::find(std::string_view key) const {
-  return find(lookup(), key);
-}
-
-const Field* Schema::find(const Index& idx, std::string_view key) const {
-  const std::size_t mask = idx.table.size() - 1;
-  for (std::size_t slot = hashKey(key) & mask;; slot = (slot + 1) & mask) {
-    std::uint8_t entry = idx.table[slot];
-    if (entry == 0) {
-      return nullptr;
-    }
-    const Field& field = fields[entry - 1u];
-    if (sameKey(field.key, key)) {
-      return &field;
-    }
-  }
-}
-
-std::string_view Schema::quotedKey(std::size_t i) const {
-  return lookup().quoted[i];
-}
-
-std::string_view Schema::absentText(std::size_t i) const {
-  return lookup().absent[i];
-}
+// --- Reading ----------------------------------------------------------------------------
 
 Decoder& threadDecoder() {
   thread_local Decoder decoder;
   return decoder;
+}
+
+std::string& Decoder::scratch(std::size_t depth) {
+  while (m_scratch.size() <= depth) {
+    m_scratch.emplace_back();
+  }
+  return m_scratch[depth];
+}
+
+void Decoder::release() {
+  m_input.release(kKeptRoom);
+  if (m_parser.capacity() > kKeptRoom) {
+    m_parser = json::od::parser{};
+  }
+  // A failure leaves what it was reading where it stopped.
+  auto clear = [](std::string& buffer) {
+    buffer.clear();
+    if (buffer.capacity() > kKeptScratch) {
+      buffer.shrink_to_fit();
+    }
+  };
+  clear(m_temp);
+  clear(m_error);
+  for (std::string& buffer : m_scratch) {
+    clear(buffer);
+  }
+  m_texts.clear();
+  m_texts.shrink_to_fit();
+  m_members.clear();
+  if (m_members.capacity() * sizeof(Member) > kKeptRoom) {
+    m_members.shrink_to_fit();
+  }
+  m_pieces.clear();
+  if (m_pieces.capacity() * sizeof(Piece) > kKeptRoom) {
+    m_pieces.shrink_to_fit();
+  }
+}
+
+std::size_t Decoder::heldBytes() const {
+  std::size_t held = m_input.heldBytes() + m_parser.capacity() + m_temp.capacity() +
+                     m_error.capacity() + m_members.capacity() * sizeof(Member) +
+                     m_pieces.capacity() * sizeof(Piece);
+  for (const std::string& buffer : m_scratch) {
+    held += buffer.capacity();
+  }
+  for (const std::string& text : m_texts) {
+    held += text.capacity();
+  }
+  return held;
 }
 
 std::string_view Decoder::keep(std::string_view content) {
@@ -129,28 +231,10 @@ std::string_view Decoder::keep(std::string_view content) {
 }
 
 bool Decoder::fieldKey(json::od::field& field, std::string_view& key) {
-  const char* raw = field.key().raw();
-#ifdef __SSE2__
-  // Most keys end within sixteen bytes and have no escape. The text is padded (with spaces),
-  // so the sixteen bytes are there to read.
-  {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
-    if (mask != 0 && raw[__builtin_ctz(mask)] == '"') {
-      key = std::string_view(raw, static_cast<std::size_t>(__builtin_ctz(mask)));
-      return true;
-    }
-  }
-#endif
-  return fieldKeySlow(raw, key);
-}
-
-bool Decoder::fieldKeySlow(const char* raw, std::string_view& key) {
   auto view = m_input.view();
   std::string_view content;
   bool escaped = false;
-  if (!json::stringContent(raw, view.data() + view.length(), content, escaped)) {
+  if (!json::stringContent(field.key().raw(), view.data() + view.length(), content, escaped)) {
     return fail("json: invalid member name");
   }
   if (!escaped) {
@@ -276,7 +360,9 @@ bool Decoder::readArray(json::od::value& value, std::string_view key, json::od::
   return true;
 }
 
-bool Decoder::record(const Schema& schema, json::od::value value, json::Buffer& out,
+// --- Records ----------------------------------------------------------------------------
+
+bool Decoder::record(const Schema& schema, json::od::value value, std::string& out,
                      ViewSink* sink) {
   json::od::json_type type;
   if (auto error = value.type().get(type)) {
@@ -293,17 +379,27 @@ bool Decoder::record(const Schema& schema, json::od::value value, json::Buffer& 
   return recordFromObject(schema, object, out, sink, 0);
 }
 
-void Decoder::zeroRecord(const Schema& schema, json::Buffer& out) {
-  const Schema::Index& index = schema.lookup();
+bool Decoder::recordExact(const Schema& schema, json::od::value value, std::string& out,
+                          ViewSink* sink) {
+  out.clear();
+  out.shrink_to_fit();
+  return record(schema, value, out, sink);
+}
+
+void Decoder::zeroRecord(const Schema& schema, std::string& out) {
   out += '{';
   bool first = true;
-  for (std::size_t i = 0; i < schema.fields.size(); ++i) {
-    writeAbsent(index, i, out, first);
+  for (const std::string& text : schema.index().absent) {
+    if (!text.empty()) {
+      out += first ? ""sv : ","sv;
+      out += text;
+      first = false;
+    }
   }
   out += '}';
 }
 
-void Decoder::zeroValue(const Field& field, json::Buffer& out) {
+void Decoder::zeroValue(const Field& field, std::string& out) {
   switch (field.kind) {
     case Kind::text: out += "\"\""sv; break;
     case Kind::integer:
@@ -320,50 +416,94 @@ void Decoder::zeroValue(const Field& field, json::Buffer& out) {
   }
 }
 
-// The members are put in table order by RecordBuilder.
-bool Decoder::recordFromObject(const Schema& schema, json::od::object object, json::Buffer& out,
-                               ViewSink* sink, std::size_t depth, std::size_t* typeCount) {
-  const std::size_t fieldCount = schema.fields.size();
-  const Schema::Index& idx = schema.lookup();
-  RecordBuilder record(schema, idx, out, scratch(depth), slots(depth, fieldCount));
-  std::size_t previous = 0; // the slot of successor guessing the next member's field
+// The members come in any order: each value is written to the scratch buffer of this depth
+// as it is read, and the record is put together in table order at the end.
+bool Decoder::recordFromObject(const Schema& schema, json::od::object object, std::string& out,
+                               ViewSink* sink, std::size_t depth) {
+  const Schema::Index& index = schema.index();
+  std::string& buf = scratch(depth);
+  Rewind rewind(buf);
+  // The members of this record sit on top of those of the records it is nested in; they are
+  // taken by number, as nested records may move the vector.
+  const std::size_t base = m_members.size();
+  struct Pop {
+    std::vector<Member>& members;
+    std::size_t size;
+    ~Pop() { members.resize(size); }
+  } pop{m_members, base};
   for (auto member : object) {
     if (auto error = member.error()) {
       return failJson(error, "");
     }
-    // Used in place: copying the field out of the result costs a stall on every member.
     json::od::field& f = member.value_unsafe();
     std::string_view key;
     if (!fieldKey(f, key)) {
       return false;
     }
-    if (typeCount != nullptr && key == "type"sv) {
-      ++*typeCount;
-    }
-    const std::size_t guess = idx.successor[previous].load(std::memory_order_relaxed);
-    const Field* field = guess < fieldCount && sameKey(schema.fields[guess].key, key)
-                             ? &schema.fields[guess]
-                             : schema.find(idx, key);
-    if (field == nullptr) {
+    const auto found = index.numbers.find(key);
+    if (found == index.numbers.end()) {
       continue; // a member no record knows
     }
-    const auto index = static_cast<std::size_t>(field - schema.fields.data());
-    if (index != guess) {
-      idx.successor[previous].store(static_cast<std::uint8_t>(index), std::memory_order_relaxed);
-    }
-    previous = index + 1;
-    // Of a key that comes again, the last value counts.
+    const std::size_t number = found->second;
+    const std::size_t offset = buf.size();
     State state = State::absent;
-    if (!value(*field, f.value(), record.begin(index), state, sink, depth + 1)) {
+    if (!value(schema.fields()[number], f.value(), buf, state, sink, depth + 1)) {
       return false;
     }
-    record.end(*field, state);
+    m_members.push_back(Member{number, offset, buf.size() - offset, state});
   }
-  record.finish();
+  // In table order: the fields that came and those written when absent. Of a key that came
+  // more than once, the last value counts.
+  const auto first = m_members.begin() + static_cast<std::ptrdiff_t>(base);
+  // (Members that came later have their values further on in the buffer.)
+  std::sort(first, m_members.end(), [](const Member& a, const Member& b) {
+    return a.number != b.number ? a.number < b.number : a.offset < b.offset;
+  });
+  const std::vector<std::size_t>& always = index.writtenWhenAbsent;
+  m_pieces.clear();
+  auto came = first;
+  auto absent = always.begin();
+  while (came != m_members.end() || absent != always.end()) {
+    const std::size_t number = std::min(came != m_members.end() ? came->number : SIZE_MAX,
+                                        absent != always.end() ? *absent : SIZE_MAX);
+    const Member* member = nullptr;
+    for (; came != m_members.end() && came->number == number; ++came) {
+      member = &*came;
+    }
+    if (absent != always.end() && *absent == number) {
+      ++absent;
+    }
+    if (member == nullptr || member->state == State::absent) {
+      if (!index.absent[number].empty()) {
+        m_pieces.push_back({index.absent[number], {}});
+      }
+    } else if (written(schema.fields()[number], member->state)) {
+      m_pieces.push_back(
+          {index.quoted[number], std::string_view(buf).substr(member->offset, member->length)});
+    }
+  }
+  // The record is written at its size: at the top, `out` is the record's own text.
+  std::size_t size = 2 + (m_pieces.empty() ? 0 : m_pieces.size() - 1);
+  for (const Piece& piece : m_pieces) {
+    size += piece.key.size() + piece.value.size();
+  }
+  std::size_t at = out.size();
+  out.resize(at + size);
+  auto put = [&](std::string_view text) {
+    std::memcpy(out.data() + at, text.data(), text.size());
+    at += text.size();
+  };
+  put("{");
+  for (std::size_t i = 0; i < m_pieces.size(); ++i) {
+    put(i > 0 ? ","sv : ""sv);
+    put(m_pieces[i].key);
+    put(m_pieces[i].value);
+  }
+  put("}");
   return true;
 }
 
-bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& out, State& state,
+bool Decoder::value(const Field& field, json::od::value& value, std::string& out, State& state,
                     ViewSink* sink, std::size_t depth) {
   Nesting nesting(*this);
   if (nesting.tooDeep()) {
@@ -373,61 +513,29 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
   if (auto error = value.type().get(type)) {
     return failJson(error, field.key);
   }
+  state = State::present;
   if (type == json::od::json_type::null) {
-    return nullValue(field, out, state, sink) ||
-           fail(std::string(field.variant->failure) +
-                (field.variant->otherwise == Otherwise::failQuoted ? "\"\"" : ""));
+    if (field.kind == Kind::variant) {
+      if ((field.flags & kNullFails) != 0) {
+        return fail(std::string(field.variant->failure) +
+                    (field.variant->otherwise == Otherwise::failQuoted ? "\"\"" : ""));
+      }
+      if (field.variant->nullIsNull) {
+        out += "null"sv;
+        return true;
+      }
+    }
+    // A null read over an earlier member of the same name.
+    nullToSink(field, sink);
+    state = State::absent;
+    return true;
   }
   switch (field.kind) {
-    case Kind::text: {
+    case Kind::text:
       if (type != json::od::json_type::string) {
         return failKind(value, field.key, "string");
       }
-      // Most texts have nothing to escape and no escape but those we write: they are written
-      // as they came.
-      const std::string_view token = json::trimEnd(value.raw_json_token());
-      bool escapes = false;
-      if (token.size() >= 2 && token.back() == '"' &&
-          json::canonicalRun(token.data(), 1, token.size() - 1, escapes, true) ==
-              token.size() - 1) {
-        if (sink != nullptr) {
-          std::string_view text = token.substr(1, token.size() - 2);
-          if (escapes) {
-            m_temp.clear();
-            if (!json::unescape(text, m_temp)) {
-              return fail("json: invalid escape in field " + std::string(field.key));
-            }
-            text = m_temp;
-          }
-          sink->text(field.key, text);
-        }
-        out += token;
-        state = token.size() == 2 ? State::empty : State::present;
-        return true;
-      }
-      std::string_view content;
-      bool escaped = false;
-      if (!json::stringToken(token, content, escaped)) {
-        return fail("json: invalid string in field " + std::string(field.key));
-      }
-      std::string_view text = content;
-      if (escaped && sink == nullptr) {
-        if (!json::appendStringContent(out, content)) {
-          return fail("json: invalid escape in field " + std::string(field.key));
-        }
-        state = State::present; // an escape stands for at least one character
-        return true;
-      }
-      if (escaped) {
-        m_temp.clear();
-        if (!json::unescape(content, m_temp)) {
-          return fail("json: invalid escape in field " + std::string(field.key));
-        }
-        text = m_temp;
-      }
-      unescapedText(field, text, out, state, sink);
-      return true;
-    }
+      return textValue(field, value, out, state, sink);
     case Kind::integer: {
       if (type != json::od::json_type::number) {
         return failKind(value, field.key, "int64");
@@ -438,7 +546,11 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
         return fail("json: cannot unmarshal number " + std::string(token) + " into field " +
                     std::string(field.key) + " of type int64");
       }
-      integerValue(field, number, out, state, sink);
+      if (sink != nullptr) {
+        sink->integer(field.key, number);
+      }
+      appendInteger(out, number);
+      state = number == 0 ? State::empty : State::present;
       return true;
     }
     case Kind::boolean: {
@@ -449,7 +561,11 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
       if (auto error = value.get_bool().get(flag)) {
         return failJson(error, field.key);
       }
-      booleanValue(field, flag, out, state, sink);
+      if (sink != nullptr) {
+        sink->boolean(field.key, flag);
+      }
+      out += flag ? "true"sv : "false"sv;
+      state = flag ? State::present : State::empty;
       return true;
     }
     case Kind::epoch: {
@@ -469,28 +585,27 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
       return true;
     }
     case Kind::numberLiteral: {
+      std::string_view token = json::trimEnd(value.raw_json_token());
       if (type == json::od::json_type::number) {
-        std::string_view token = json::trimEnd(value.raw_json_token());
         if (!json::isNumber(token)) {
           return fail("json: invalid number " + std::string(token) + " in field " +
                       std::string(field.key));
         }
         out += token;
-      } else if (type == json::od::json_type::string) {
-        std::string_view token = json::trimEnd(value.raw_json_token());
-        std::string_view text;
-        if (!stringValue(value, field.key, text)) {
-          return false;
-        }
-        if (!json::isNumber(text)) {
-          return fail("json: invalid number literal, trying to unmarshal " + json::quote(token) +
-                      " into Number");
-        }
-        out += text;
-      } else {
+        return true;
+      }
+      if (type != json::od::json_type::string) {
         return failKind(value, field.key, "Number");
       }
-      state = State::present;
+      std::string_view text;
+      if (!stringValue(value, field.key, text)) {
+        return false;
+      }
+      if (!json::isNumber(text)) {
+        return fail("json: invalid number literal, trying to unmarshal " + quote(token) +
+                    " into Number");
+      }
+      out += text;
       return true;
     }
     case Kind::number: {
@@ -512,7 +627,6 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
       if (!readObject(value, field.key, object)) {
         return false;
       }
-      state = State::present;
       return recordFromObject(*field.schema, object, out,
                               sink != nullptr ? sink->record(field.key) : nullptr, depth);
     }
@@ -524,7 +638,7 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
       }
       return mapValue(field, object, out, state, depth);
     }
-    case Kind::variant: state = State::present; return variantValue(field, value, out, depth);
+    case Kind::variant: return variantValue(field, value, out, depth);
     case Kind::profileFields: {
       if (type == json::od::json_type::array) {
         bool matches = false;
@@ -548,10 +662,315 @@ bool Decoder::value(const Field& field, json::od::value& value, json::Buffer& ou
       if (type != json::od::json_type::object) {
         return failKind(value, field.key, "object");
       }
-      state = State::present;
       return anyValue(value, out, depth);
   }
   return false;
+}
+
+// A text is written with our escapes; the service's own are decoded first.
+bool Decoder::textValue(const Field& field, json::od::value& value, std::string& out, State& state,
+                        ViewSink* sink) {
+  std::string_view text;
+  bool escaped = false;
+  if (!json::stringToken(value.raw_json_token(), text, escaped)) {
+    return fail("json: invalid string in field " + std::string(field.key));
+  }
+  if (escaped) {
+    m_temp.clear();
+    if (!json::unescape(text, m_temp)) {
+      return fail("json: invalid escape in field " + std::string(field.key));
+    }
+    text = m_temp;
+  }
+  if (sink != nullptr) {
+    sink->text(field.key, text);
+  }
+  json::appendString(out, text);
+  state = text.empty() ? State::empty : State::present;
+  return true;
+}
+
+// --- Containers -------------------------------------------------------------------------
+
+bool Decoder::exactText(json::od::value& value, std::string_view text, bool& matches) {
+  std::string_view raw;
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, "");
+  }
+  if (type == json::od::json_type::array) {
+    json::od::array array;
+    if (auto error = value.get_array().get(array)) {
+      return failJson(error, "");
+    }
+    if (auto error = array.raw_json().get(raw)) {
+      return failJson(error, "");
+    }
+  } else {
+    json::od::object object;
+    if (auto error = value.get_object().get(object)) {
+      return failJson(error, "");
+    }
+    if (auto error = object.raw_json().get(raw)) {
+      return failJson(error, "");
+    }
+  }
+  matches = json::trimEnd(raw) == text;
+  return true;
+}
+
+bool Decoder::listValue(const Field& field, json::od::value& value, std::string& out, State& state,
+                        ViewSink* sink, std::size_t depth) {
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, field.key);
+  }
+  if (type == json::od::json_type::object && (field.flags & kBraceIsEmpty) != 0) {
+    bool matches = false;
+    if (!exactText(value, "{}", matches)) {
+      return false;
+    }
+    if (!matches) {
+      return fail("json: cannot unmarshal object into field " + std::string(field.key) +
+                  " of type array");
+    }
+    noElements(field, out, state);
+    return true;
+  }
+  json::od::array array;
+  if (!readArray(value, field.key, array)) {
+    return false;
+  }
+  if (sink != nullptr) {
+    sink->listStart(field.key);
+  }
+  const Field& item = *field.item;
+  // The item has no key of its own: errors name the list's key.
+  Field named = item;
+  named.key = field.key;
+  // A record item asks `sink` for its own sink under the list's key.
+  ViewSink* itemSink = item.kind == Kind::record ? sink : nullptr;
+  // Variants take a null element only when they fail in their own way or write it as null.
+  const bool refusesNull =
+      item.kind == Kind::variant && (item.flags & kNullFails) == 0 && !item.variant->nullIsNull;
+  const std::size_t start = out.size();
+  out += '[';
+  bool first = true;
+  for (auto element : array) {
+    if (auto error = element.error()) {
+      return failJson(error, field.key);
+    }
+    json::od::value& v = element.value_unsafe();
+    out += first ? ""sv : ","sv;
+    first = false;
+    json::od::json_type elementType;
+    if (auto error = v.type().get(elementType)) {
+      return failJson(error, field.key);
+    }
+    if (elementType == json::od::json_type::null && refusesNull) {
+      return failKind(v, field.key, "object");
+    }
+    State elementState = State::absent;
+    if (!this->value(named, v, out, elementState, itemSink, depth)) {
+      return false;
+    }
+    if (elementState == State::absent) {
+      zeroValue(item, out);
+    }
+  }
+  if (first) {
+    out.resize(start);
+    noElements(field, out, state);
+    return true;
+  }
+  out += ']';
+  return true;
+}
+
+bool Decoder::mapValue(const Field& field, json::od::object object, std::string& out, State& state,
+                       std::size_t depth) {
+  std::string& buf = scratch(depth);
+  Rewind rewind(buf);
+  std::vector<Entry> entries;
+  const Field& item = *field.item;
+  Field named = item;
+  named.key = field.key;
+  for (auto member : object) {
+    if (auto error = member.error()) {
+      return failJson(error, field.key);
+    }
+    json::od::field& f = member.value_unsafe();
+    std::string_view key;
+    if (!fieldKey(f, key)) {
+      return false;
+    }
+    std::size_t offset = buf.size();
+    State elementState = State::absent;
+    if (!value(named, f.value(), buf, elementState, nullptr, depth + 1)) {
+      return false;
+    }
+    if (elementState == State::absent) {
+      zeroValue(item, buf);
+    }
+    entries.push_back(Entry{key, offset, buf.size() - offset});
+  }
+  writeSortedMembers(entries, buf, out);
+  state = entries.empty() ? State::empty : State::present;
+  return true;
+}
+
+bool Decoder::anyValue(json::od::value& value, std::string& out, std::size_t depth) {
+  Nesting nesting(*this);
+  if (nesting.tooDeep()) {
+    return fail(kTooDeep);
+  }
+  json::od::json_type type;
+  if (auto error = value.type().get(type)) {
+    return failJson(error, "event_payload");
+  }
+  switch (type) {
+    case json::od::json_type::null: out += "null"sv; return true;
+    case json::od::json_type::boolean: {
+      bool flag = false;
+      if (auto error = value.get_bool().get(flag)) {
+        return failJson(error, "event_payload");
+      }
+      out += flag ? "true"sv : "false"sv;
+      return true;
+    }
+    case json::od::json_type::number: {
+      double number = 0;
+      if (value.get_double().get(number)) {
+        std::string_view token = json::trimEnd(value.raw_json_token());
+        return fail("json: cannot unmarshal number " + std::string(token) +
+                    " into field event_payload of type float64");
+      }
+      json::appendDouble(out, number);
+      return true;
+    }
+    case json::od::json_type::string: {
+      std::string_view text;
+      if (!stringValue(value, "event_payload", text)) {
+        return false;
+      }
+      json::appendString(out, text);
+      return true;
+    }
+    case json::od::json_type::array: {
+      json::od::array array;
+      if (auto error = value.get_array().get(array)) {
+        return failJson(error, "event_payload");
+      }
+      out += '[';
+      bool first = true;
+      for (auto element : array) {
+        if (auto error = element.error()) {
+          return failJson(error, "event_payload");
+        }
+        out += first ? ""sv : ","sv;
+        first = false;
+        if (!anyValue(element.value_unsafe(), out, depth)) {
+          return false;
+        }
+      }
+      out += ']';
+      return true;
+    }
+    case json::od::json_type::object: break;
+  }
+  json::od::object object;
+  if (auto error = value.get_object().get(object)) {
+    return failJson(error, "event_payload");
+  }
+  std::string& buf = scratch(depth);
+  Rewind rewind(buf);
+  std::vector<Entry> entries;
+  for (auto member : object) {
+    if (auto error = member.error()) {
+      return failJson(error, "event_payload");
+    }
+    json::od::field& f = member.value_unsafe();
+    std::string_view key;
+    if (!fieldKey(f, key)) {
+      return false;
+    }
+    std::size_t offset = buf.size();
+    if (!anyValue(f.value(), buf, depth + 1)) {
+      return false;
+    }
+    entries.push_back(Entry{key, offset, buf.size() - offset});
+  }
+  writeSortedMembers(entries, buf, out);
+  return true;
+}
+
+// The "type" picks the record. Of repeated members the last one counts, in records too, so
+// every member is looked at for the "type" before the record is read.
+bool Decoder::variantValue(const Field& field, json::od::value& value, std::string& out,
+                           std::size_t depth) {
+  json::od::object object;
+  if (!readObject(value, field.key, object)) {
+    return false;
+  }
+  const Variant& v = *field.variant;
+  std::string_view type;
+  for (auto member : object) {
+    if (auto error = member.error()) {
+      return failJson(error, field.key);
+    }
+    json::od::field& f = member.value_unsafe();
+    std::string_view key;
+    if (!fieldKey(f, key)) {
+      return false;
+    }
+    const bool isType = key == "type";
+    if (!isType && !(key == "block_id" && v.readsBlockId)) {
+      continue;
+    }
+    json::od::value typed = f.value();
+    json::od::json_type kind;
+    if (auto error = typed.type().get(kind)) {
+      return failJson(error, key);
+    }
+    std::string_view text;
+    if (kind == json::od::json_type::string) {
+      if (!stringValue(typed, key, text)) {
+        return false;
+      }
+    } else if (kind != json::od::json_type::null) {
+      return failKind(typed, key, "string");
+    }
+    if (isType) {
+      type = text;
+    }
+  }
+  if (auto error = object.reset().error()) {
+    return failJson(error, field.key);
+  }
+  for (const Alternative& alternative : v.alternatives) {
+    if (alternative.type == type) {
+      return recordFromObject(*alternative.schema, object, out, nullptr, depth);
+    }
+  }
+  switch (v.otherwise) {
+    case Otherwise::fail: return fail(std::string(v.failure) + std::string(type));
+    case Otherwise::failQuoted: return fail(std::string(v.failure) + quote(type));
+    case Otherwise::null: out += "null"sv; return true;
+    case Otherwise::verbatim: break;
+  }
+  return verbatim(object, field.key, out);
+}
+
+// The JSON of `object` as it arrived (before any repair), in compact form.
+bool Decoder::verbatim(json::od::object object, std::string_view key, std::string& out) {
+  std::string_view raw;
+  if (auto error = object.raw_json().get(raw)) {
+    return failJson(error, key);
+  }
+  if (!json::appendCompact(out, m_input.original(json::trimEnd(raw)))) {
+    return fail("json: invalid JSON in field " + std::string(key));
+  }
+  return true;
 }
 
 } // namespace qm::slack::codec

@@ -6,10 +6,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error.hpp"
-#include "json/buffer.hpp"
 #include "json/reader.hpp"
 
 // The record codec: every record is a table of keys, and one codec walks the service's JSON
@@ -50,21 +50,6 @@ inline constexpr std::uint8_t kNullFails = 4;
 struct Schema;
 struct Variant;
 
-// One bit per field of a record (records have at most 255 fields).
-struct FieldBits {
-  std::uint64_t words[4] = {};
-
-  bool test(std::size_t i) const { return (words[i / 64] >> (i % 64) & 1) != 0; }
-  void set(std::size_t i) { words[i / 64] |= std::uint64_t{1} << (i % 64); }
-  void clear() { words[0] = words[1] = words[2] = words[3] = 0; }
-  FieldBits& operator|=(const FieldBits& other) {
-    for (std::size_t w = 0; w < 4; ++w) {
-      words[w] |= other.words[w];
-    }
-    return *this;
-  }
-};
-
 struct Field {
   std::string_view key;
   Kind kind = Kind::text;
@@ -75,22 +60,30 @@ struct Field {
   std::uint8_t flags = 0;
 };
 
-struct Schema {
-  std::span<const Field> fields;
+// A record's table: its fields in the order they are written.
+class Schema {
+public:
+  constexpr explicit Schema(std::span<const Field> fields) : m_fields(fields) {}
+  Schema(const Schema&) = delete;
+  Schema& operator=(const Schema&) = delete;
 
-  // The field with `key`, or nullptr.
-  const Field* find(std::string_view key) const;
-  // The key of field `i` as written: in quotes and followed by a colon.
-  std::string_view quotedKey(std::size_t i) const;
-  // Field `i` as written when the service sent nothing for it (key and value), or "" when
-  // it is left out then.
-  std::string_view absentText(std::size_t i) const;
+  std::span<const Field> fields() const { return m_fields; }
 
-  // Made on first use: the hash table from key to field, and the written keys.
-  struct Index;
-  mutable std::atomic<const Index*> index{nullptr};
-  const Index& lookup() const;
-  const Field* find(const Index& index, std::string_view key) const;
+  // What the codec looks up while it reads and writes the record.
+  struct Index {
+    std::unordered_map<std::string_view, std::size_t> numbers; // a field's number by its key
+    std::vector<std::string> quoted; // each key in quotes, followed by a colon
+    // Each field as written when the service sent nothing for it (key and value), or "" when
+    // it is left out then.
+    std::vector<std::string> absent;
+    std::vector<std::size_t> writtenWhenAbsent; // the numbers of the fields with such a text
+  };
+  // Made on first use: the texts of absent records need the tables of other files.
+  const Index& index() const;
+
+private:
+  std::span<const Field> m_fields;
+  mutable std::atomic<const Index*> m_index{nullptr}; // kept for the life of the process
 };
 
 // What a variant does with a "type" outside its list.
@@ -163,48 +156,6 @@ inline constexpr Field variantItem(const Variant& v) {
   return variant("", v);
 }
 
-// What the service sent for a key.
-enum class State : std::uint8_t { absent, empty, present };
-
-// Where the value of each key of a record being read is kept. A slot holds something only
-// when its bit is set, so that a record starts without clearing a slot per key.
-struct Slots {
-  struct Slot {
-    std::uint32_t offset;
-    std::uint32_t length;
-    State state;
-  };
-  std::vector<Slot> slot;
-  FieldBits set;
-};
-
-// The scratch buffers and slots of the records being read, one of each per nesting depth.
-class RecordScratch {
-public:
-  json::Buffer& buffer(std::size_t depth) {
-    while (m_buffers.size() <= depth) {
-      m_buffers.emplace_back();
-    }
-    return m_buffers[depth];
-  }
-  // The slots at `depth`, with room for `fieldCount` and none set.
-  Slots& slots(std::size_t depth, std::size_t fieldCount) {
-    while (m_slots.size() <= depth) {
-      m_slots.emplace_back();
-    }
-    Slots& slots = m_slots[depth];
-    if (slots.slot.size() < fieldCount) {
-      slots.slot.resize(fieldCount);
-    }
-    slots.set.clear();
-    return slots;
-  }
-
-private:
-  std::deque<json::Buffer> m_buffers; // encoded values before ordering
-  std::deque<Slots> m_slots;          // where each key's value is
-};
-
 // Receives the values of the keys of one record that the program reads (its typed view).
 class ViewSink {
 public:
@@ -229,40 +180,19 @@ public:
 
   // Append the record `schema` decoded from `value` to `out`.
   bool record(const Schema& schema, json::od::value value, std::string& out,
-              ViewSink* sink = nullptr) {
-    m_record.clear();
-    if (!record(schema, value, m_record, sink)) {
-      return false;
-    }
-    out.append(m_record.data(), m_record.size());
-    return true;
-  }
-  bool record(const Schema& schema, json::od::value value, json::Buffer& out,
               ViewSink* sink = nullptr);
   // Set `out` to the record `schema` decoded from `value`, at its exact size: records are
   // kept in large numbers, so they should not carry a buffer's spare room.
   bool recordExact(const Schema& schema, json::od::value value, std::string& out,
-                   ViewSink* sink = nullptr) {
-    m_record.clear();
-    if (!record(schema, value, m_record, sink)) {
-      return false;
-    }
-    out.assign(m_record.data(), m_record.size());
-    return true;
-  }
+                   ViewSink* sink = nullptr);
   // Append the record `schema` as it is when the service sent nothing.
-  static void zeroRecord(const Schema& schema, std::string& out) {
-    json::Buffer buffer;
-    zeroRecord(schema, buffer);
-    out.append(buffer.data(), buffer.size());
-  }
-  static void zeroRecord(const Schema& schema, json::Buffer& out);
+  static void zeroRecord(const Schema& schema, std::string& out);
   // Append the value of `field` when the service sent nothing for it.
-  static void zeroValue(const Field& field, json::Buffer& out);
+  static void zeroValue(const Field& field, std::string& out);
 
-  // The key of `field`, unescaped; valid until the next run.
+  // The key of `field`, unescaped; valid during the run.
   bool fieldKey(json::od::field& field, std::string_view& key);
-  // The text of the string `value` (member `key`), unescaped; valid until the next run.
+  // The text of the string `value` (member `key`), unescaped; valid during the run.
   bool stringValue(json::od::value& value, std::string_view key, std::string_view& text);
 
   // Read a text, an integer or a boolean for `key`; null reads as the zero value.
@@ -277,33 +207,58 @@ public:
   bool failJson(simdjson::error_code error, std::string_view key);
   bool failKind(json::od::value& value, std::string_view key, std::string_view want);
 
-  using State = codec::State;
+  // The bytes of room this decoder holds between answers (its buffers and its parser's).
+  std::size_t heldBytes() const;
+
+  // What the service sent for a key.
+  enum class State : std::uint8_t { absent, empty, present };
 
 private:
-  bool fieldKeySlow(const char* raw, std::string_view& key);
-  bool recordFromObject(const Schema& schema, json::od::object object, json::Buffer& out,
-                        ViewSink* sink, std::size_t depth, std::size_t* typeCount = nullptr);
-  bool value(const Field& field, json::od::value& value, json::Buffer& out, State& state,
+  bool recordFromObject(const Schema& schema, json::od::object object, std::string& out,
+                        ViewSink* sink, std::size_t depth);
+  bool value(const Field& field, json::od::value& value, std::string& out, State& state,
              ViewSink* sink, std::size_t depth);
-  bool listValue(const Field& field, json::od::value& value, json::Buffer& out, State& state,
+  bool textValue(const Field& field, json::od::value& value, std::string& out, State& state,
+                 ViewSink* sink);
+  bool listValue(const Field& field, json::od::value& value, std::string& out, State& state,
                  ViewSink* sink, std::size_t depth);
-  bool mapValue(const Field& field, json::od::object object, json::Buffer& out, State& state,
+  bool mapValue(const Field& field, json::od::object object, std::string& out, State& state,
                 std::size_t depth);
-  bool variantValue(const Field& field, json::od::value& value, json::Buffer& out,
+  bool variantValue(const Field& field, json::od::value& value, std::string& out,
                     std::size_t depth);
-  bool anyValue(json::od::value& value, json::Buffer& out, std::size_t depth);
-  bool verbatim(json::od::object object, std::string_view key, json::Buffer& out);
+  bool anyValue(json::od::value& value, std::string& out, std::size_t depth);
+  bool verbatim(json::od::object object, std::string_view key, std::string& out);
   bool exactText(json::od::value& value, std::string_view text, bool& matches);
 
-  json::Buffer& scratch(std::size_t depth) { return m_scratch.buffer(depth); }
-  Slots& slots(std::size_t depth, std::size_t fieldCount) {
-    return m_scratch.slots(depth, fieldCount);
-  }
+  // The scratch buffer of the values read at nesting `depth`; a deque, so that a deeper
+  // one can be added while a shallower one is in use.
+  std::string& scratch(std::size_t depth);
+  // Give back the room that the answer just read needed beyond what the next one is given.
+  void release();
+  // The room kept for the next answer's text: a history page of 200 messages, or so, fits;
+  // and for each scratch buffer: a large message fits.
+  static constexpr std::size_t kKeptRoom = std::size_t{1} << 20;
+  static constexpr std::size_t kKeptScratch = std::size_t{64} << 10;
 
   json::Input m_input;
   json::od::parser m_parser;
-  json::Buffer m_record; // the record being decoded at the top
-  RecordScratch m_scratch;
+  std::deque<std::string> m_scratch;
+  // The members of the records being read, where their values are in the scratch buffer of
+  // their record: a stack, those of each record from the outermost in.
+  struct Member {
+    std::size_t number; // of its field
+    std::size_t offset;
+    std::size_t length;
+    State state;
+  };
+  std::vector<Member> m_members;
+  // The parts of the record being put together: a key (or a field as written when absent)
+  // and its value.
+  struct Piece {
+    std::string_view key;
+    std::string_view value;
+  };
+  std::vector<Piece> m_pieces;
   // Texts that had escapes, unescaped, for the views handed out during one run.
   std::string_view keep(std::string_view content);
   std::deque<std::string> m_texts;
@@ -327,7 +282,6 @@ private:
   std::size_t m_nesting = 0;
   static constexpr const char* kTooDeep = "json: values nested too deeply";
 
-  bool m_quick = true; // variants may try the record their first "type" names
   std::string m_error;
   simdjson::error_code m_jsonError = simdjson::SUCCESS;
 };
@@ -336,6 +290,12 @@ private:
 Decoder& threadDecoder();
 
 template <typename Fn> Result<void> Decoder::run(std::string_view body, Fn&& fn) {
+  // However the answer ends, what it needed is not kept for good: memory held from answer to
+  // answer stays bounded, never growing with the number of answers or the largest one.
+  struct Release {
+    Decoder& decoder;
+    ~Release() { decoder.release(); }
+  } release{*this};
   m_input.load(body);
   for (bool repaired = false;; repaired = true) {
     m_texts.clear();

@@ -6,7 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include <simdjson.h>
+
 #include "slack/records.hpp"
+#include "json/reader.hpp"
 #include "json/writer.hpp"
 
 #ifndef DESCRIBE
@@ -22,9 +25,13 @@ void add(std::string& out, std::string_view name, std::string_view value) {
   out += '\n';
 }
 
+// Which failure a decoder meets first in a text that is no JSON depends on how far it had read
+// when the parser noticed: for such a text only the fact of a failure is compared.
+bool g_textIsJson = true;
+
 template <typename T> bool failed(std::string& out, std::string_view what, const T& result) {
   if (!result) {
-    add(out, what, "error " + result.error().message());
+    add(out, what, g_textIsJson ? "error " + result.error().message() : "error");
     return true;
   }
   add(out, what, "ok");
@@ -42,6 +49,15 @@ void file(std::string& out, const qm::slack::FileView& f) {
 std::string DESCRIBE(std::string_view body) {
   namespace slack = qm::slack;
   std::string out;
+  // The decoders mend bytes that are not UTF-8 and lone surrogates: the text counts as JSON
+  // when it is JSON after that mending.
+  static simdjson::dom::parser parser;
+  qm::json::Input input;
+  input.load(body);
+  input.repair();
+  simdjson::dom::element root;
+  const auto view = input.view();
+  g_textIsJson = !parser.parse(view.data(), view.length(), false).get(root);
   if (auto page = slack::decodeMessagesPage(body); !failed(out, "messages", page)) {
     add(out, "more", page->hasMore ? "1" : "0");
     add(out, "cursor", page->nextCursor);

@@ -2,8 +2,7 @@
 // earlier commit (see run.sh). Both must make the same of it, byte for byte: records, views
 // and failure texts.
 //
-// Pages of messages are read by a direct decoder that leaves anything but valid JSON to the
-// full one, and few texts the fuzzer makes are valid JSON: each text is also tried as the
+// Few texts the fuzzer makes are valid JSON or reach a record: each text is also tried as the
 // one message of a page and, when simdjson can parse it, as that value written anew.
 
 #include <cstdint>

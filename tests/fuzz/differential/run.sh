@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds a libFuzzer target (clang, AddressSanitizer, UndefinedBehaviorSanitizer) that
 # decodes each input with the current record decoders and with those of an earlier commit
-# (default: ORACLE=81c1a52, the last of the straightforward decoders) and fails when they
+# (default: ORACLE=43208f6, the last commit with two decoders of pages) and fails when they
 # differ in any byte; then runs it for the given seconds (default 300) on a working copy of
 # tests/data/fuzz_corpus/messages.
 #   tests/fuzz/differential/run.sh [seconds] [libFuzzer options...]
@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../../.."
 seconds=${1:-300}
 shift || true
-oracle=${ORACLE:-81c1a52}
+oracle=${ORACLE:-43208f6}
 out=build-fuzz/differential
 rm -rf "$out/oracle"
 mkdir -p "$out/oracle" "$out/corpus" "$out/obj"
@@ -19,7 +19,7 @@ build() { # name, source root, describe function, extra flags...
   local name=$1 root=$2 fn=$3
   shift 3
   local objs=()
-  for src in "$root"/src/core/utf8.cpp "$root"/src/json/*.cpp "$root"/src/slack/records*.cpp "$root"/src/slack/blocks*.cpp \
+  for src in "$root"/src/core/utf8.cpp "$root"/src/core/quote.cpp "$root"/src/json/*.cpp "$root"/src/slack/records*.cpp "$root"/src/slack/blocks*.cpp \
     tests/fuzz/differential/describe.cpp; do
     local obj="$out/obj/$name-$(basename "$src" .cpp).o"
     clang++-14 "${flags[@]}" "$@" -I"$root/src" -DDESCRIBE="$fn" -c "$src" -o "$obj"

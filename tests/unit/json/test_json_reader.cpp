@@ -17,7 +17,7 @@ TEST(JsonCompact, KeepsEscapesAndFormsAddsOurs) {
       {R"("\u00e9\/\ud800\n")", R"("\u00e9\/\ud800\n")"},
       {"\"<&>\xe2\x80\xa8\xe2\x80\xa9\"", R"("\u003c\u0026\u003e\u2028\u2029")"},
       {"\"a\xff\x80z\"", R"("a\ufffd\ufffdz")"},
-      {"\"tab\there\"", R"("tab\u0009here")"},
+      {"\"tab\there\"", R"("tab\there")"},
       {"[true,false,null]", "[true,false,null]"},
       {"{\"a\":tru}", ""},
       {"[1,]", ""},
@@ -60,11 +60,6 @@ TEST(JsonInput, RepairMendsStringsAndMapsBack) {
 
   input.load(R"({"a":"\ud83d\ude00 \u00e9"})");
   EXPECT_FALSE(input.repair());
-}
-
-TEST(JsonQuote, LikeErrorTextsShowValues) {
-  EXPECT_EQ(qm::json::quote("a\"b\\c\n\x01\xff\xc3\xa9"), R"("a\"b\\c\n\x01\xff)"
-                                                          "\xc3\xa9\"");
 }
 
 TEST(JsonNumber, Grammar) {
