@@ -41,12 +41,34 @@ std::string doneInfoJson(const std::string& exportedAt, const History& history,
   return json::indent(w.text());
 }
 
-void nameDirectMessages(Context& ctx, userCache& cache, std::vector<convInfo>& convs) {
-  for (auto& conv : convs) {
+Result<std::vector<convInfo>> startExport(Context& ctx, slack::Client& client, userCache& cache) {
+  TRY(makeDirs(kOutputRoot));
+  cache.load(kUsersFile);
+
+  fmt::print("listing conversations...\n");
+  auto convs = fetchConversations(ctx, client);
+  if (!convs) {
+    return fail(convs.error());
+  }
+  // A DM is named after the person at its other end.
+  for (auto& conv : *convs) {
     if (conv.Type == "dm") {
       conv.Name = cache.name(ctx, conv.Name);
     }
   }
+  // A lookup cut short by an interrupt leaves the user id as the name; saved, it would stay
+  // the name in every later run.
+  if (ctx.cancelled()) {
+    return fail(Context::error());
+  }
+  cache.save(kUsersFile);
+  fmt::print("found {} conversations\n\n", convs->size());
+  return convs;
+}
+
+void reportFailure(const convInfo& conv, const Error& error) {
+  fmt::print("    FAILED: {} (logged; continuing)\n", visible(error.message()));
+  logError(fmt::format("{} {} ({}): {}", conv.Type, conv.Name, conv.ID, error.message()));
 }
 
 Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, userCache& cache,
@@ -95,23 +117,11 @@ Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, use
 }
 
 Result<void> exportAll(Context& ctx, slack::Client& client) {
-  TRY(makeDirs(kOutputRoot));
   userCache cache(client);
-  cache.load(kUsersFile);
-
-  fmt::print("listing conversations...\n");
-  auto convs = fetchConversations(ctx, client);
+  auto convs = startExport(ctx, client, cache);
   if (!convs) {
     return fail(convs.error());
   }
-  nameDirectMessages(ctx, cache, *convs);
-  // A lookup cut short by an interrupt leaves the user id as the name; saved, it would stay
-  // the name in every later run.
-  if (ctx.cancelled()) {
-    return fail(Context::error());
-  }
-  cache.save(kUsersFile);
-  fmt::print("found {} conversations\n\n", convs->size());
 
   auto start = std::chrono::steady_clock::now();
   std::int64_t exported = 0;
@@ -156,8 +166,7 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
     if (ctx.cancelled()) {
       return fail(Context::error());
     }
-    fmt::print("    FAILED: {} (logged; continuing)\n", visible(count.error().message()));
-    logError(fmt::format("{} {} ({}): {}", conv.Type, conv.Name, conv.ID, count.error().message()));
+    reportFailure(conv, count.error());
     ++failed;
   }
 

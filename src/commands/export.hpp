@@ -24,8 +24,14 @@ namespace qm {
 std::string doneInfoJson(const std::string& exportedAt, const History& history,
                          const DownloadOutcome& downloads);
 
-// Replace the Name of each DM, the partner's user id, by the partner's display name.
-void nameDirectMessages(Context& ctx, userCache& cache, std::vector<convInfo>& convs);
+// The start of `export` and `update`: make the output root, load `cache` from users.json, list
+// the conversations with each DM named after its partner, and save the names. Prints the
+// listing's lines.
+[[nodiscard]] Result<std::vector<convInfo>> startExport(Context& ctx, slack::Client& client,
+                                                        userCache& cache);
+
+// Print and log the failure of one conversation; the run goes on.
+void reportFailure(const convInfo& conv, const Error& error);
 
 // Export one conversation into `folder`; return its number of top-level messages. Its history
 // comes from `histories` (asked once, after the id is found safe).

@@ -144,21 +144,11 @@ Result<void> updateConversation(Context& ctx, slack::Client& client, userCache& 
 } // namespace
 
 Result<void> updateAll(Context& ctx, slack::Client& client) {
-  TRY(makeDirs(kOutputRoot));
   userCache cache(client);
-  cache.load(kUsersFile);
-
-  fmt::print("listing conversations...\n");
-  auto convs = fetchConversations(ctx, client);
+  auto convs = startExport(ctx, client, cache);
   if (!convs) {
     return fail(convs.error());
   }
-  nameDirectMessages(ctx, cache, *convs);
-  if (ctx.cancelled()) {
-    return fail(Context::error());
-  }
-  cache.save(kUsersFile);
-  fmt::print("found {} conversations\n\n", convs->size());
 
   auto start = std::chrono::steady_clock::now();
   Totals totals;
@@ -208,9 +198,7 @@ Result<void> updateAll(Context& ctx, slack::Client& client) {
     if (ctx.cancelled()) {
       return fail(Context::error());
     }
-    fmt::print("    FAILED: {} (logged; continuing)\n", visible(result.error().message()));
-    logError(
-        fmt::format("{} {} ({}): {}", conv.Type, conv.Name, conv.ID, result.error().message()));
+    reportFailure(conv, result.error());
     ++totals.failed;
   }
 

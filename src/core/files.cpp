@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,15 +159,14 @@ Result<void> appendToFile(const fs::path& path, std::string_view data) {
   return fd.close(path);
 }
 
-Result<std::string> readFile(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    return fail(pathError("open", path, errno));
-  }
-  std::string out;
+namespace {
+
+// Read what is left of the open file `fd` into `out`, at most `maxBytes` in all; `path` names
+// it in errors.
+Result<void> readAll(int fd, const fs::path& path, std::uint64_t maxBytes, std::string& out) {
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -174,10 +174,25 @@ Result<std::string> readFile(const fs::path& path) {
       return fail(pathError("read", path, errno));
     }
     if (n == 0) {
-      break;
+      return {};
+    }
+    // The file may grow while it is read.
+    if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
+      return fail(fmt::format("read {}: larger than {} MiB", path.string(), maxBytes >> 20));
     }
     out.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+} // namespace
+
+Result<std::string> readFile(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    return fail(pathError("open", path, errno));
+  }
+  std::string out;
+  TRY(readAll(fd.get(), path, std::numeric_limits<std::uint64_t>::max(), out));
   return out;
 }
 
@@ -197,32 +212,13 @@ Result<std::string> readRegularFile(const fs::path& path, std::uint64_t maxBytes
   if (!S_ISREG(st.st_mode)) {
     return fail(Error(fmt::format("open {}: not a regular file", path.string())));
   }
-  auto tooLarge = [&] {
-    return Error(fmt::format("read {}: larger than {} MiB", path.string(), maxBytes >> 20));
-  };
   if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    return fail(tooLarge());
+    return fail(fmt::format("read {}: larger than {} MiB", path.string(), maxBytes >> 20));
   }
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return fail(pathError("read", path, errno));
-    }
-    if (n == 0) {
-      return out;
-    }
-    // The file may grow while it is read.
-    if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
-      return fail(tooLarge());
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  TRY(readAll(fd.get(), path, maxBytes, out));
+  return out;
 }
 
 Result<TempFile> TempFile::create(const fs::path& destination) {
