@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "core/text.hpp"
+
 namespace qm::site {
 
 namespace {
@@ -62,19 +64,7 @@ void appendPathEncoded(std::string& out, std::string_view text) {
 namespace {
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (c != prefix[i]) {
-      return false;
-    }
-  }
-  return true;
+  return lowerAscii(s.substr(0, prefix.size())) == prefix;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "core/files.hpp"
 #include "core/sanitize.hpp"
+#include "core/text.hpp"
 #include "site/html.hpp"
 
 namespace qm::site {
@@ -94,12 +95,7 @@ bool isImage(std::string_view mimetype, std::string_view name) {
   if (dot == std::string_view::npos) {
     return false;
   }
-  std::string ext(name.substr(dot + 1));
-  for (auto& c : ext) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
+  std::string ext = lowerAscii(name.substr(dot + 1));
   for (const char* known : {"png", "jpg", "jpeg", "gif", "webp", "bmp", "svg", "avif"}) {
     if (ext == known) {
       return true;

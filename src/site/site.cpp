@@ -13,6 +13,7 @@
 
 #include "core/files.hpp"
 #include "core/sanitize.hpp"
+#include "core/text.hpp"
 #include "site/archive.hpp"
 #include "site/assets.hpp"
 #include "site/dom.hpp"
@@ -364,16 +365,8 @@ Result<void> writeSiteIndex(const fs::path& root) {
   }
 
   auto byName = [](const ConversationSummary& a, const ConversationSummary& b) {
-    auto lower = [](std::string s) {
-      for (auto& c : s) {
-        if (c >= 'A' && c <= 'Z') {
-          c = static_cast<char>(c - 'A' + 'a');
-        }
-      }
-      return s;
-    };
-    auto la = lower(shownName(a.type, a.name));
-    auto lb = lower(shownName(b.type, b.name));
+    auto la = lowerAscii(shownName(a.type, a.name));
+    auto lb = lowerAscii(shownName(b.type, b.name));
     return la != lb ? la < lb : a.dir < b.dir;
   };
   std::stable_sort(convs.begin(), convs.end(), byName);
