@@ -8,13 +8,19 @@
 #include <curl/curl.h>
 #include <fmt/core.h>
 
-#include "conversations/directory.hpp"
-#include "conversations/exporter.hpp"
-#include "conversations/history.hpp"
+#include "commands/emoji.hpp"
+#include "commands/export.hpp"
+#include "commands/fetch.hpp"
+#include "commands/getfiles.hpp"
+#include "commands/list.hpp"
+#include "commands/pins.hpp"
+#include "commands/site.hpp"
+#include "commands/stars.hpp"
+#include "commands/update.hpp"
+#include "commands/users.hpp"
 #include "core/context.hpp"
 #include "core/quote.hpp"
 #include "slack/client.hpp"
-#include "workspace/commands.hpp"
 
 namespace {
 
@@ -38,6 +44,14 @@ constexpr std::string_view kUserTokenPrefix = "xoxp-";
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  // `site` builds the offline site from the archive on disk: it needs no token and makes no call.
+  if (argc > 1 && std::string_view(argv[1]) == "site") {
+    if (auto built = qm::writeSite(); !built) {
+      die(fmt::format("error: {}\n", qm::visible(built.error().message())));
+    }
+    exitWith(0);
+  }
 
   const char* tokenEnv = std::getenv("SLACK_USER_TOKEN");
   std::string token = tokenEnv ? tokenEnv : "";
@@ -63,9 +77,10 @@ int main(int argc, char** argv) {
 
   auto auth = client.authTest(*ctx);
   if (!auth) {
-    die(fmt::format("error: auth.test failed: {}\n", auth.error().message()));
+    die(fmt::format("error: auth.test failed: {}\n", qm::visible(auth.error().message())));
   }
-  fmt::print("Authenticated as {} in workspace {}\n\n", auth->user, auth->team);
+  fmt::print("Authenticated as {} in workspace {}\n\n", qm::visible(auth->user),
+             qm::visible(auth->team));
 
   std::string command = argc > 1 ? argv[1] : "list";
   const char* arg = argc > 2 ? argv[2] : nullptr;
@@ -80,6 +95,8 @@ int main(int argc, char** argv) {
     result = qm::fetchOne(*ctx, client, arg);
   } else if (command == "export") {
     result = qm::exportAll(*ctx, client);
+  } else if (command == "update") {
+    result = qm::updateAll(*ctx, client);
   } else if (command == "users") {
     result = qm::exportUsers(*ctx, client);
   } else if (command == "getfiles") {
@@ -94,13 +111,13 @@ int main(int argc, char** argv) {
   } else if (command == "stars") {
     result = qm::exportStars(*ctx, client);
   } else {
-    die(fmt::format("unknown command {} (available: list, fetch, export, users, getfiles, "
-                    "emoji, pins, stars)\n",
+    die(fmt::format("unknown command {} (available: list, fetch, export, update, site, users, "
+                    "getfiles, emoji, pins, stars)\n",
                     qm::quote(command)));
   }
 
   if (!result) {
-    die(fmt::format("error: {}\n", result.error().message()));
+    die(fmt::format("error: {}\n", qm::visible(result.error().message())));
   }
   exitWith(0);
 }

@@ -14,8 +14,10 @@ list(REMOVE_ITEM FAKE_SLACK_SOURCES ${QM_TESTS}/fake_slack/main.cpp)
 add_library(fake_slack_lib STATIC ${FAKE_SLACK_SOURCES})
 target_include_directories(fake_slack_lib PUBLIC ${QM_TESTS})
 # The server needs no product code: the demo builds it without the program's library.
+find_package(ZLIB REQUIRED) # answers sent gzip-compressed
 target_link_libraries(fake_slack_lib
-  PUBLIC standard_settings simdjson::simdjson fmt::fmt PkgConfig::HTTPLIB Threads::Threads)
+  PUBLIC standard_settings simdjson::simdjson fmt::fmt PkgConfig::HTTPLIB Threads::Threads
+         ZLIB::ZLIB)
 add_executable(fake_slack ${QM_TESTS}/fake_slack/main.cpp)
 target_link_libraries(fake_slack PRIVATE fake_slack_lib)
 

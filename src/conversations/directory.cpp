@@ -1,34 +1,18 @@
 #include "conversations/directory.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include <fmt/core.h>
 
 #include "core/files.hpp"
+#include "core/paging.hpp"
 #include "core/retry.hpp"
 #include "core/sanitize.hpp"
-#include "core/utf8.hpp"
 #include "json/writer.hpp"
 
 namespace qm {
 
 namespace {
-
-// Pad `text` with spaces to `width` characters, counting as a terminal does for the ids we
-// print: one per UTF-8 character, one per stray byte.
-std::string padRight(std::string_view text, std::size_t width) {
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < text.size(); ++characters) {
-    std::size_t len = utf8SequenceLength(text.substr(i));
-    i += len == 0 ? 1 : len;
-  }
-  std::string out(text);
-  if (characters < width) {
-    out.append(width - characters, ' ');
-  }
-  return out;
-}
 
 convInfo toConvInfo(const slack::ConversationRecord& record) {
   convInfo conv;
@@ -54,6 +38,7 @@ convInfo toConvInfo(const slack::ConversationRecord& record) {
 Result<std::vector<convInfo>> fetchConversations(Context& ctx, slack::Client& client) {
   std::vector<convInfo> conversations;
   std::string cursor;
+  CursorTrail trail;
   for (;;) {
     // Not through withRetry: a rate-limited listing is an ordinary failure.
     auto page = client.usersConversations(ctx, cursor);
@@ -66,40 +51,11 @@ Result<std::vector<convInfo>> fetchConversations(Context& ctx, slack::Client& cl
     if (page->nextCursor.empty()) {
       return conversations;
     }
+    if (auto fresh = trail.next(page->nextCursor); !fresh) {
+      return fail(fresh.error().wrap("users.conversations"));
+    }
     cursor = std::move(page->nextCursor);
   }
-}
-
-Result<void> listConversations(Context& ctx, slack::Client& client) {
-  auto conversations = fetchConversations(ctx, client);
-  if (!conversations) {
-    return fail(conversations.error());
-  }
-  userCache users(client);
-  for (auto& conv : *conversations) {
-    if (conv.Type == "dm") {
-      conv.Name = users.name(ctx, conv.Name);
-    }
-  }
-  constexpr std::array<std::string_view, 3> kTypes = {"dm", "group-dm", "private-channel"};
-  for (std::string_view type : kTypes) {
-    std::vector<const convInfo*> group;
-    for (const auto& conv : *conversations) {
-      if (conv.Type == type) {
-        group.push_back(&conv);
-      }
-    }
-    std::sort(group.begin(), group.end(),
-              [](const convInfo* a, const convInfo* b) { return a->Name < b->Name; });
-    std::string block = fmt::format("{} ({}):\n", type, group.size());
-    for (const convInfo* conv : group) {
-      block += fmt::format("  {} {}\n", padRight(conv->ID, 12), conv->Name);
-    }
-    block += "\n";
-    fmt::print("{}", block);
-  }
-  fmt::print("total: {} conversations\n", conversations->size());
-  return {};
 }
 
 std::string dirName(const convInfo& conv) {
@@ -148,10 +104,16 @@ void userCache::load(const std::filesystem::path& path) {
   if (!names) {
     return;
   }
+  bool fresh = m_names.empty();
   for (auto& [id, name] : *names) {
     m_names[id] = std::move(name);
   }
   ++m_version;
+  // Names read into an empty cache are what the file holds: saving them again writes nothing
+  // new, and a run that learns no name leaves the file alone.
+  if (fresh) {
+    m_savedVersion = m_version;
+  }
 }
 
 void userCache::save(const std::filesystem::path& path) {

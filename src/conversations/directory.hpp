@@ -14,9 +14,6 @@
 
 namespace qm {
 
-// The output root of every command but getfiles, relative to the working directory.
-inline const std::filesystem::path kOutputRoot = "quillmoor";
-
 // One conversation: its id, its kind ("dm", "group-dm", "private-channel") and a readable
 // name (for a DM first the partner's user id, later the partner's display name).
 struct convInfo {
@@ -27,9 +24,6 @@ struct convInfo {
 
 // List the person's DMs, group DMs and private channels in the service's order.
 [[nodiscard]] Result<std::vector<convInfo>> fetchConversations(Context& ctx, slack::Client& client);
-
-// The `list` command.
-[[nodiscard]] Result<void> listConversations(Context& ctx, slack::Client& client);
 
 // The folder name of a conversation: "<Type>-<sanitized Name>-<ID>".
 std::string dirName(const convInfo& conv);

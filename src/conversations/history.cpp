@@ -7,26 +7,28 @@
 #include <fmt/core.h>
 
 #include "core/files.hpp"
+#include "core/paging.hpp"
 #include "core/progress.hpp"
 #include "core/quote.hpp"
 #include "core/retry.hpp"
 #include "core/sanitize.hpp"
 #include "core/timefmt.hpp"
-#include "transcript/text.hpp"
 #include "json/writer.hpp"
 
 namespace qm {
 
 namespace {
 
-// How many of the newest messages `fetch` shows.
-constexpr std::size_t kShownMessages = 10;
+// The page size of an export's history and replies.
+constexpr int kPageSize = 200;
 
-// A thread parent carries its own ts as thread_ts; a reply shown in the channel carries its
-// parent's, and a parent whose replies were all deleted says it has none.
+} // namespace
+
 bool isThreadParent(const slack::MessageRecord& message) {
   return !message.threadTs.empty() && message.threadTs == message.ts && message.replyCount != 0;
 }
+
+namespace {
 
 // messages.json, indented, appended to `out` piece by piece; `written` is called after each
 // message so that a file writer can pass on what has piled up.
@@ -101,30 +103,43 @@ void appendConvExport(std::string& out, Written written, const std::string& expo
 
 } // namespace
 
-Result<History> fetchHistory(Context& ctx, slack::Client& client, const std::string& channel) {
-  History history;
+Result<std::vector<slack::MessageRecord>> fetchTopLevel(Context& ctx, slack::Client& client,
+                                                        const std::string& channel, int pageSize) {
+  std::vector<slack::MessageRecord> messages;
   std::string cursor;
+  CursorTrail trail;
   int page = 0;
   for (;;) {
-    auto answer = withRetry(ctx, "conversations.history",
-                            [&] { return client.conversationsHistory(ctx, channel, cursor); });
+    auto answer = withRetry(ctx, "conversations.history", [&] {
+      return client.conversationsHistory(ctx, channel, cursor, pageSize);
+    });
     if (!answer) {
       return fail(answer.error().wrap(fmt::format("conversations.history({})", channel)));
     }
-    auto& messages = answer->messages;
-    std::size_t count = messages.size();
-    std::move(messages.begin(), messages.end(), std::back_inserter(history.messages));
+    std::size_t count = answer->messages.size();
+    std::move(answer->messages.begin(), answer->messages.end(), std::back_inserter(messages));
     ++page;
-    progress("    history page {}: {} messages (total {})\n", page, count, history.messages.size());
+    progress("    history page {}: {} messages (total {})\n", page, count, messages.size());
     if (!answer->hasMore || answer->nextCursor.empty()) {
       break;
     }
+    if (auto fresh = trail.next(answer->nextCursor); !fresh) {
+      return fail(fresh.error().wrap(fmt::format("conversations.history({})", channel)));
+    }
     cursor = std::move(answer->nextCursor);
   }
-
   // Slack sends each page newest first, and every further page reaches further back.
-  std::reverse(history.messages.begin(), history.messages.end());
+  std::reverse(messages.begin(), messages.end());
+  return messages;
+}
 
+Result<History> fetchHistory(Context& ctx, slack::Client& client, const std::string& channel) {
+  History history;
+  auto messages = fetchTopLevel(ctx, client, channel, kPageSize);
+  if (!messages) {
+    return fail(messages.error());
+  }
+  history.messages = std::move(*messages);
   for (const auto& message : history.messages) {
     if (!isThreadParent(message)) {
       continue;
@@ -135,7 +150,7 @@ Result<History> fetchHistory(Context& ctx, slack::Client& client, const std::str
     }
     std::size_t count = replies->size();
     history.threads[message.threadTs] = std::move(*replies);
-    progress("    thread {}: {} replies\n", message.threadTs, count);
+    progress("    thread {}: {} replies\n", visible(message.threadTs), count);
   }
   return history;
 }
@@ -145,6 +160,7 @@ Result<std::vector<slack::MessageRecord>> fetchReplies(Context& ctx, slack::Clie
                                                        const std::string& parentTs) {
   std::vector<slack::MessageRecord> replies;
   std::string cursor;
+  CursorTrail trail;
   for (;;) {
     auto answer = withRetry(ctx, "conversations.replies", [&] {
       return client.conversationsReplies(ctx, channel, parentTs, cursor);
@@ -161,6 +177,10 @@ Result<std::vector<slack::MessageRecord>> fetchReplies(Context& ctx, slack::Clie
     }
     if (!answer->hasMore || answer->nextCursor.empty()) {
       return replies;
+    }
+    if (auto fresh = trail.next(answer->nextCursor); !fresh) {
+      return fail(
+          fresh.error().wrap(fmt::format("conversations.replies({}, {})", channel, parentTs)));
     }
     cursor = std::move(answer->nextCursor);
   }
@@ -183,55 +203,6 @@ Result<void> writeConvExport(const std::filesystem::path& path, const std::strin
   appendConvExport(
       file->buffer(), [&] { file->written(); }, exportedAt, conv, history);
   return file->commit();
-}
-
-Result<void> fetchOne(Context& ctx, slack::Client& client, const std::string& id) {
-  // The folder is named after the id as typed; refuse one that would name another place
-  // before asking Slack anything or creating a folder.
-  if (!isSafePathComponent(id)) {
-    return fail(fmt::format("conversation id {} is not a safe folder name", quote(id)));
-  }
-
-  auto history = fetchHistory(ctx, client, id);
-  if (!history) {
-    return fail(std::move(history.error()));
-  }
-  std::string exportedAt = rfc3339Utc(std::chrono::system_clock::now());
-  convInfo conv{id, "", ""};
-
-  std::filesystem::path folder = kOutputRoot / id;
-  TRY(makeDirs(folder));
-  std::filesystem::path file = folder / "messages.json";
-  TRY(writeConvExport(file, exportedAt, conv, *history));
-
-  std::size_t threadMessages = 0;
-  for (const auto& [ts, replies] : history->threads) {
-    threadMessages += replies.size();
-  }
-  fmt::print("\nfetched {} top-level messages, {} threads ({} thread messages)\n",
-             history->messages.size(), history->threads.size(), threadMessages);
-  fmt::print("raw JSON written to {}\n\n", file.string());
-
-  // A fresh cache: `fetch` neither reads nor writes the export's users.json.
-  userCache cache(client);
-  fmt::print("--- last 10 messages (chronological) ---\n");
-  const auto& messages = history->messages;
-  std::size_t first = messages.size() > kShownMessages ? messages.size() - kShownMessages : 0;
-  for (std::size_t i = first; i < messages.size(); ++i) {
-    const auto& message = messages[i];
-    fmt::print("{}\n", renderMessage(ctx, cache, "", message));
-    if (message.threadTs.empty() || message.threadTs != message.ts) {
-      continue;
-    }
-    auto thread = history->threads.find(message.ts);
-    if (thread == history->threads.end()) {
-      continue;
-    }
-    for (const auto& reply : thread->second) {
-      fmt::print("{}\n", renderMessage(ctx, cache, kReplyPrefix, reply));
-    }
-  }
-  return {};
 }
 
 } // namespace qm

@@ -13,14 +13,22 @@
 
 namespace qm {
 
-// A parent's "ts" to its replies, oldest first, the parent excluded.
-using ThreadMap = std::map<std::string, std::vector<slack::MessageRecord>>;
+using slack::ThreadMap;
 
 // A conversation's whole history: top-level messages oldest first, and the thread map.
 struct History {
   std::vector<slack::MessageRecord> messages;
   ThreadMap threads;
 };
+
+// Whether `message` is a thread parent whose replies are fetched: it carries its own ts as
+// thread_ts (a reply shown in the channel carries its parent's) and has replies (a parent whose
+// replies were all deleted says it has none).
+bool isThreadParent(const slack::MessageRecord& message);
+
+// Fetch the top-level messages of `channel` in pages of `pageSize`, oldest first.
+[[nodiscard]] Result<std::vector<slack::MessageRecord>>
+fetchTopLevel(Context& ctx, slack::Client& client, const std::string& channel, int pageSize);
 
 // Fetch the whole history of `channel` with the replies of every thread parent.
 [[nodiscard]] Result<History> fetchHistory(Context& ctx, slack::Client& client,
@@ -40,8 +48,5 @@ std::string convExportJson(const std::string& exportedAt, const convInfo& conv,
 [[nodiscard]] Result<void> writeConvExport(const std::filesystem::path& path,
                                            const std::string& exportedAt, const convInfo& conv,
                                            const History& history);
-
-// The `fetch` command.
-[[nodiscard]] Result<void> fetchOne(Context& ctx, slack::Client& client, const std::string& id);
 
 } // namespace qm

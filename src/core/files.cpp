@@ -5,11 +5,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/core.h>
+
+#include "core/text.hpp"
 
 namespace qm {
 
@@ -46,9 +49,9 @@ Result<void> Fd::close(const fs::path& path) {
 }
 
 Error pathError(std::string_view op, const fs::path& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) {
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  std::string reason = sentencePart(std::strerror(err));
+  if (path.empty()) {
+    return Error(fmt::format("{}: {}", op, reason));
   }
   return Error(fmt::format("{} {}: {}", op, path.string(), reason));
 }
@@ -77,6 +80,14 @@ Result<void> makeDirs(const fs::path& path) {
 std::optional<std::uint64_t> fileSize(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::uint64_t> regularFileSize(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(st.st_size);
@@ -113,24 +124,49 @@ Result<void> writeFileAtomic(const fs::path& path, std::string_view data) {
   return tmp->commit();
 }
 
+Result<void> writeFileIfChanged(const fs::path& path, std::string_view data) {
+  if (auto size = regularFileSize(path); size && *size == data.size()) {
+    if (auto old = readFile(path); old && *old == data) {
+      return {};
+    }
+  }
+  return writeFileAtomic(path, data);
+}
+
 Result<void> appendToFile(const fs::path& path, std::string_view data) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  // A link or a FIFO in the log's place may have come with someone else's files (an unzipped
+  // export): a link is replaced by a plain file rather than written through, and anything else
+  // that is not a plain file is left alone (O_NONBLOCK: opening a FIFO must not wait).
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  Fd fd(::open(path.c_str(), kFlags, 0644));
+  if (!fd && errno == ELOOP) {
+    if (::unlink(path.c_str()) != 0) {
+      return fail(pathError("unlink", path, errno));
+    }
+    fd = Fd(::open(path.c_str(), kFlags | O_EXCL, 0644));
+  }
   if (!fd) {
     return fail(pathError("open", path, errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    return fail(pathError("stat", path, errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return fail(Error(fmt::format("open {}: not a regular file", path.string())));
   }
   TRY(writeAll(fd.get(), data, path));
   return fd.close(path);
 }
 
-Result<std::string> readFile(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    return fail(pathError("open", path, errno));
-  }
-  std::string out;
+namespace {
+
+// Read what is left of the open file `fd` into `out`, at most `maxBytes` in all; `path` names
+// it in errors.
+Result<void> readAll(int fd, const fs::path& path, std::uint64_t maxBytes, std::string& out) {
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -138,10 +174,50 @@ Result<std::string> readFile(const fs::path& path) {
       return fail(pathError("read", path, errno));
     }
     if (n == 0) {
-      break;
+      return {};
+    }
+    // The file may grow while it is read.
+    if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
+      return fail(fmt::format("read {}: larger than {} MiB", path.string(), maxBytes >> 20));
     }
     out.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+} // namespace
+
+Result<std::string> readFile(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    return fail(pathError("open", path, errno));
+  }
+  std::string out;
+  TRY(readAll(fd.get(), path, std::numeric_limits<std::uint64_t>::max(), out));
+  return out;
+}
+
+Result<std::string> readRegularFile(const fs::path& path, std::uint64_t maxBytes) {
+  // Not through a link, and without waiting on a FIFO: only a plain file is opened for good.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ELOOP) {
+      return fail(Error(fmt::format("open {}: not a regular file", path.string())));
+    }
+    return fail(pathError("open", path, errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    return fail(pathError("stat", path, errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return fail(Error(fmt::format("open {}: not a regular file", path.string())));
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    return fail(fmt::format("read {}: larger than {} MiB", path.string(), maxBytes >> 20));
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  TRY(readAll(fd.get(), path, maxBytes, out));
   return out;
 }
 

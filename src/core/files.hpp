@@ -31,7 +31,8 @@ private:
   int m_fd = -1;
 };
 
-// The error of a failed system call on `path`, in the form "op path: reason".
+// The error of a failed system call on `path`, in the form "op path: reason" ("op: reason"
+// when `path` is empty).
 Error pathError(std::string_view op, const std::filesystem::path& path, int err);
 
 // Create folder `path` with all missing parents, permission 0755.
@@ -39,6 +40,10 @@ Error pathError(std::string_view op, const std::filesystem::path& path, int err)
 
 // Return the size of the file at `path` (following links), or nullopt when it has no status.
 std::optional<std::uint64_t> fileSize(const std::filesystem::path& path);
+
+// Return the size of the plain file at `path`, or nullopt when there is none (a link, a folder
+// or anything else at `path` does not count).
+std::optional<std::uint64_t> regularFileSize(const std::filesystem::path& path);
 
 // Return whether anything (file or folder) exists at `path`.
 bool pathExists(const std::filesystem::path& path);
@@ -48,15 +53,26 @@ bool pathExists(const std::filesystem::path& path);
 [[nodiscard]] Result<void> writeFileAtomic(const std::filesystem::path& path,
                                            std::string_view data);
 
-// Append `data` to `path`, creating it (0644) when missing. Does not create folders.
+// writeFileAtomic, unless the file at `path` holds `data` already: then nothing is written.
+[[nodiscard]] Result<void> writeFileIfChanged(const std::filesystem::path& path,
+                                              std::string_view data);
+
+// Append `data` to `path`, creating it (0644) when missing. Does not create folders. Never
+// writes through a symbolic link (one at `path` is replaced by a plain file) and fails on
+// anything else that is not a plain file.
 [[nodiscard]] Result<void> appendToFile(const std::filesystem::path& path, std::string_view data);
 
-// Write all of `data` to `fd`.
+// Write all of `data` to `fd`; `path` names the file in the error text (none when empty).
 [[nodiscard]] Result<void> writeAll(int fd, std::string_view data,
                                     const std::filesystem::path& path);
 
 // Read the whole file at `path`.
 [[nodiscard]] Result<std::string> readFile(const std::filesystem::path& path);
+
+// Read the whole file at `path`, which must be a plain file (not a link, FIFO or device) of at
+// most `maxBytes`: for files that came from someone else.
+[[nodiscard]] Result<std::string> readRegularFile(const std::filesystem::path& path,
+                                                  std::uint64_t maxBytes);
 
 // A file written under a temporary name beside its destination and renamed over it by
 // commit(). The destructor removes an uncommitted temporary: a killed or failed write never

@@ -31,17 +31,16 @@ bool isPrintable(char32_t c) {
   return true;
 }
 
-} // namespace
-
-std::string quote(std::string_view text) {
-  std::string out = "\"";
+// Append `text` to `out` with every character that would not show as itself escaped. In
+// quotes, '"' and '\\' are escaped too, so that the text between the quotes reads back exactly.
+void appendEscaped(std::string& out, std::string_view text, bool inQuotes) {
   std::size_t i = 0;
   while (i < text.size()) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
+        case '"': out += inQuotes ? "\\\"" : "\""; break;
+        case '\\': out += inQuotes ? "\\\\" : "\\"; break;
         case '\a': out += "\\a"; break;
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
@@ -75,7 +74,35 @@ std::string quote(std::string_view text) {
     }
     i += len;
   }
+}
+
+} // namespace
+
+std::string quote(std::string_view text) {
+  std::string out = "\"";
+  appendEscaped(out, text, true);
   return out + "\"";
+}
+
+std::string visible(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text, false);
+  return out;
+}
+
+std::string visibleLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (;;) {
+    std::size_t end = text.find('\n');
+    appendEscaped(out, text.substr(0, end), false);
+    if (end == std::string_view::npos) {
+      return out;
+    }
+    out += '\n';
+    text.remove_prefix(end + 1);
+  }
 }
 
 } // namespace qm

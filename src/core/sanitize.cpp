@@ -1,5 +1,8 @@
 #include "core/sanitize.hpp"
 
+#include <fmt/core.h>
+
+#include "core/quote.hpp"
 #include "core/utf8.hpp"
 
 namespace qm {
@@ -39,6 +42,11 @@ bool isSafePathComponent(std::string_view id) {
     return false;
   }
   return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+Error unsafeIdError(std::string_view what, std::string_view id) {
+  return Error(
+      fmt::format("unsafe {} id {}: it cannot be used as a name on disk", what, quote(id)));
 }
 
 } // namespace qm

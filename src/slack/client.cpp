@@ -12,7 +12,9 @@
 #include <fmt/core.h>
 
 #include "core/files.hpp"
+#include "core/paging.hpp"
 #include "core/quote.hpp"
+#include "core/timefmt.hpp"
 #include "slack/http.hpp"
 
 namespace qm::slack {
@@ -32,32 +34,21 @@ bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The body of a Web API answer, as curl inflates it.
+struct AnswerBody {
+  std::string text;
+  std::size_t max = 0;
+  bool tooLarge = false;
+};
+
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  auto* body = static_cast<AnswerBody*>(user);
+  if (body->text.size() + size * count > body->max) {
+    body->tooLarge = true;
+    return 0;
+  }
+  body->text.append(data, size * count);
   return size * count;
-}
-
-Error writeError(int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) {
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  }
-  return Error("write: " + reason);
-}
-
-Result<void> writeToFd(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return fail(writeError(errno));
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
 }
 
 std::string contentType(CURL* handle) {
@@ -92,7 +83,7 @@ size_t onDownloadData(char* data, size_t size, size_t count, void* user) {
   if (!sink->keep) {
     return length; // the body of a redirect or an error answer
   }
-  if (auto written = writeToFd(sink->fd, data, length); !written) {
+  if (auto written = writeAll(sink->fd, std::string_view(data, length), {}); !written) {
     sink->error = written.error();
     return 0;
   }
@@ -104,32 +95,12 @@ Error signInPageError() {
                "the files:read scope?)");
 }
 
-// The first percent sign of `url` outside its query that does not start an escape of two hex
-// digits, with what follows it, or "" when there is none.
-std::string badEscape(std::string_view url) {
-  std::size_t query = url.find('?');
-  std::size_t fragment = url.find('#');
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    bool inQuery = query != std::string_view::npos && i > query &&
-                   (fragment == std::string_view::npos || i < fragment);
-    if (url[i] != '%' || inQuery) {
-      continue;
-    }
-    auto hex = [&](std::size_t at) {
-      return at < url.size() && std::isxdigit(static_cast<unsigned char>(url[at]));
-    };
-    if (!hex(i + 1) || !hex(i + 2)) {
-      return std::string(url.substr(i, 3));
-    }
-  }
-  return {};
-}
-
 } // namespace
 
 struct Client::Impl {
   std::string token;
   std::string baseUrl;
+  ClientLimits limits;
   std::optional<http::Origin> baseOrigin;
   char apiErrors[CURL_ERROR_SIZE] = {};
   char downloadErrors[CURL_ERROR_SIZE] = {};
@@ -137,15 +108,25 @@ struct Client::Impl {
   http::HeaderList authHeader;
   http::EasyHandle api;
   http::EasyHandle downloads;
-  std::string body;
+  AnswerBody body;
 
-  Impl(std::string t, std::string url) : token(std::move(t)), baseUrl(std::move(url)) {
+  Impl(std::string t, std::string url, ClientLimits l)
+      : token(std::move(t)), baseUrl(std::move(url)), limits(l) {
+    body.max = limits.maxAnswerBytes;
     if (auto origin = http::parseOrigin(baseUrl)) {
       baseOrigin = *origin;
     }
     authHeader.reset(curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str()));
     api = http::makeEasy(apiErrors);
     downloads = http::makeEasy(downloadErrors);
+    // A server that takes the connection and then sends nothing would hold the run for ever.
+    for (CURL* h : {api.get(), downloads.get()}) {
+      if (h != nullptr) {
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.stallTimeout.count()));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeout.count()));
+      }
+    }
     if (api) {
       CURL* h = api.get();
       curl_easy_setopt(h, CURLOPT_POST, 1L);
@@ -191,12 +172,18 @@ struct Client::Impl {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
     curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, form.c_str());
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
-    body.clear();
+    body.text.clear();
+    body.tooLarge = false;
     apiErrors[0] = '\0';
     CURLcode rc = curl_easy_perform(h);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
     if (rc != CURLE_OK) {
-      return fail(http::transferError(ctx, rc, apiErrors));
+      if (body.tooLarge && !ctx.cancelled()) {
+        body.text = std::string(); // what was read of it is no use, and may be large
+        return fail(fmt::format("slack's answer is larger than {} MiB; refusing it",
+                                limits.maxAnswerBytes >> 20));
+      }
+      return fail(transferError(ctx, rc, apiErrors));
     }
     long status = http::responseCode(h);
     if (status != 200) {
@@ -204,19 +191,29 @@ struct Client::Impl {
     }
     // Every answer of the Web API is a JSON object. A proxy's or a load balancer's page in its
     // place gets a plain message here instead of a puzzling one from the JSON reader.
-    std::size_t start = body.find_first_not_of(" \t\r\n");
+    const std::string& text = body.text;
+    std::size_t start = text.find_first_not_of(" \t\r\n");
     if (start == std::string::npos) {
       return fail("slack answered with an empty body");
     }
-    if (body[start] != '{') {
-      if (http::isHtml(contentType(h)) || body[start] == '<') {
+    if (text[start] != '{') {
+      if (http::isHtml(contentType(h)) || text[start] == '<') {
         return fail("slack answered with an HTML page instead of JSON");
       }
       constexpr std::size_t kShown = 60;
       return fail(fmt::format("slack answered with something that is not JSON: {}",
-                              quote(std::string_view(body).substr(start, kShown))));
+                              quote(std::string_view(text).substr(start, kShown))));
     }
-    return std::string_view(body);
+    return std::string_view(text);
+  }
+
+  // A failed transfer's error; a stall gets words of ours instead of curl's speed figures.
+  Error transferError(Context& ctx, CURLcode rc, const char* errors) const {
+    if (rc == CURLE_OPERATION_TIMEDOUT && !ctx.cancelled()) {
+      return Error(fmt::format("the server sent nothing for {}; giving up on this call",
+                               formatDuration(limits.stallTimeout)));
+    }
+    return http::transferError(ctx, rc, errors);
   }
 
   bool mayCarryToken(std::string_view url) const { return http::mayCarryToken(url, baseOrigin); }
@@ -267,7 +264,7 @@ struct Client::Impl {
         return fail(*sink.error);
       }
       if (rc != CURLE_OK) {
-        return fail(http::transferError(ctx, rc, downloadErrors));
+        return fail(transferError(ctx, rc, downloadErrors));
       }
       long status = http::responseCode(h);
       if (isRedirect(status)) {
@@ -291,13 +288,13 @@ struct Client::Impl {
   }
 };
 
-Client::Client(std::string token, std::string baseUrl)
-    : m_impl(std::make_unique<Impl>(std::move(token), std::move(baseUrl))) {}
+Client::Client(std::string token, std::string baseUrl, ClientLimits limits)
+    : m_impl(std::make_unique<Impl>(std::move(token), std::move(baseUrl), limits)) {}
 
 Client::~Client() = default;
 
 std::unique_ptr<Client> Client::twin() const {
-  return std::make_unique<Client>(m_impl->token, m_impl->baseUrl);
+  return std::make_unique<Client>(m_impl->token, m_impl->baseUrl, m_impl->limits);
 }
 
 std::string Client::baseUrlFromEnvironment() {
@@ -332,12 +329,13 @@ Result<ConversationsPage> Client::usersConversations(Context& ctx, std::string_v
 }
 
 Result<MessagesPage> Client::conversationsHistory(Context& ctx, std::string_view channel,
-                                                  std::string_view cursor) {
+                                                  std::string_view cursor, int limit) {
+  std::string pageSize = std::to_string(limit);
   auto body =
       cursor.empty()
-          ? m_impl->post(ctx, "conversations.history", {{"channel", channel}, {"limit", "200"}})
+          ? m_impl->post(ctx, "conversations.history", {{"channel", channel}, {"limit", pageSize}})
           : m_impl->post(ctx, "conversations.history",
-                         {{"channel", channel}, {"limit", "200"}, {"cursor", cursor}});
+                         {{"channel", channel}, {"limit", pageSize}, {"cursor", cursor}});
   if (!body) {
     return fail(body.error());
   }
@@ -369,6 +367,7 @@ Result<UserRecord> Client::usersInfo(Context& ctx, std::string_view user) {
 Result<std::vector<UserRecord>> Client::usersList(Context& ctx) {
   std::vector<UserRecord> users;
   std::string cursor;
+  CursorTrail trail;
   for (;;) {
     auto body = cursor.empty()
                     ? m_impl->post(ctx, "users.list", {{"limit", "200"}})
@@ -394,6 +393,7 @@ Result<std::vector<UserRecord>> Client::usersList(Context& ctx) {
     if (page->nextCursor.empty()) {
       return users;
     }
+    TRY(trail.next(page->nextCursor));
     cursor = std::move(page->nextCursor);
   }
 }
@@ -498,8 +498,8 @@ Result<void> HttpDownloader::get(Context& ctx, std::string_view url,
     return fail(fmt::format("unsupported protocol scheme \"{}\"", origin->scheme));
   }
   // curl sends a broken escape as it is; it is no URL, and no request is made for it.
-  if (std::string bad = badEscape(url); !bad.empty()) {
-    return fail(fmt::format("invalid URL escape \"{}\"", bad));
+  if (auto path = http::decodedUrlPath(url); !path) {
+    return fail(path.error());
   }
   if (ctx.cancelled()) {
     return fail(Context::error());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +20,15 @@ inline constexpr std::string_view kDefaultApiUrl = "https://slack.com/api/";
 // that is not itself HTML such an answer is a failure.
 enum class HtmlAllowed { yes, no };
 
+// What a server may cost us before a call fails.
+struct ClientLimits {
+  // A Web API answer larger than this (as inflated) fails its call: real pages are a few
+  // megabytes at most, and a small gzip answer can inflate to gigabytes.
+  std::size_t maxAnswerBytes = std::size_t{64} << 20;
+  // A call or download that receives no byte for this long fails (connecting included).
+  std::chrono::seconds stallTimeout{120};
+};
+
 // A Web API client: one connection, used by one thread at a time. Every call runs under
 // `ctx`: cancelling it ends a call in flight within about a second with Context::error().
 // Errors carry the texts
@@ -27,7 +37,7 @@ enum class HtmlAllowed { yes, no };
 class Client {
 public:
   // `baseUrl` ends with '/'; the method name is appended to it.
-  Client(std::string token, std::string baseUrl);
+  Client(std::string token, std::string baseUrl, ClientLimits limits = {});
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
   ~Client();
@@ -41,8 +51,9 @@ public:
 
   [[nodiscard]] Result<AuthInfo> authTest(Context& ctx);
   [[nodiscard]] Result<ConversationsPage> usersConversations(Context& ctx, std::string_view cursor);
+  // One page of at most `limit` messages (Slack allows up to 999 for history).
   [[nodiscard]] Result<MessagesPage> conversationsHistory(Context& ctx, std::string_view channel,
-                                                          std::string_view cursor);
+                                                          std::string_view cursor, int limit = 200);
   [[nodiscard]] Result<MessagesPage> conversationsReplies(Context& ctx, std::string_view channel,
                                                           std::string_view ts,
                                                           std::string_view cursor);

@@ -4,9 +4,11 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include <fmt/core.h>
 
+#include "core/text.hpp"
 #include "core/timefmt.hpp"
 
 namespace qm::slack::http {
@@ -18,24 +20,31 @@ struct UrlDeleter {
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
+struct CurlStringDeleter {
+  void operator()(char* s) const { curl_free(s); }
+};
+using CurlString = std::unique_ptr<char, CurlStringDeleter>;
+
+Error urlError(std::string_view url, std::string_view reason) {
+  return Error(fmt::format("invalid URL \"{}\": {}", url, reason));
 }
 
-// curl's messages start with a capital; ours read as part of a sentence.
-std::string sentencePart(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.remove_suffix(1);
+Error urlError(std::string_view url, CURLUcode code) {
+  return urlError(url, sentencePart(curl_url_strerror(code)));
+}
+
+// curl leaves a malformed escape such as "%zz" alone when decoding; URL syntax forbids it.
+std::optional<std::string_view> badEscape(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      continue;
+    }
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      return text.substr(i, 3);
+    }
   }
-  std::string out(text);
-  if (!out.empty()) {
-    out[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[0])));
-  }
-  return out;
+  return std::nullopt;
 }
 
 std::string urlPart(CURLU* url, CURLUPart part, unsigned flags) {
@@ -246,6 +255,37 @@ Error transferError(Context& ctx, CURLcode code, const char* errorBuffer) {
                                  ? std::string_view(errorBuffer)
                                  : std::string_view(curl_easy_strerror(code));
   return Error(sentencePart(message));
+}
+
+Result<std::string> decodedUrlPath(std::string_view url) {
+  UrlHandle h(curl_url());
+  if (!h) {
+    return fail("out of memory");
+  }
+  std::string text(url);
+  if (text.find('\0') != std::string::npos) {
+    return fail(urlError(url, "invalid control character"));
+  }
+  if (auto rc = curl_url_set(h.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      rc != CURLUE_OK) {
+    return fail(urlError(url, rc));
+  }
+  for (auto part : {CURLUPART_PATH, CURLUPART_FRAGMENT}) {
+    char* raw = nullptr;
+    if (curl_url_get(h.get(), part, &raw, 0) != CURLUE_OK) {
+      continue; // no such part
+    }
+    CurlString owned(raw);
+    if (auto bad = badEscape(raw)) {
+      return fail(urlError(url, fmt::format("invalid URL escape \"{}\"", *bad)));
+    }
+  }
+  char* path = nullptr;
+  if (auto rc = curl_url_get(h.get(), CURLUPART_PATH, &path, CURLU_URLDECODE); rc != CURLUE_OK) {
+    return fail(urlError(url, rc));
+  }
+  CurlString owned(path);
+  return std::string(path);
 }
 
 } // namespace qm::slack::http

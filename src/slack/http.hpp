@@ -37,6 +37,10 @@ struct Origin {
 // Parse `url` with curl's URL parser. Fails with the parser's reason for what it rejects.
 [[nodiscard]] Result<Origin> parseOrigin(std::string_view url);
 
+// Parse `url` and return its path, percent-decoded, without query and fragment. Fails for
+// what URL syntax rejects, an invalid percent escape included.
+[[nodiscard]] Result<std::string> decodedUrlPath(std::string_view url);
+
 // Whether the bearer token may go to `url`: https on slack.com or one of its subdomains, or
 // the exact origin `base` (the Web API's own address). Unparsable URLs never qualify.
 bool mayCarryToken(std::string_view url, const std::optional<Origin>& base);

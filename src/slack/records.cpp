@@ -197,6 +197,8 @@ public:
       m_message.text = value;
     } else if (key == "subtype") {
       m_message.subtype = value;
+    } else if (key == "latest_reply") {
+      m_message.latestReply = value;
     }
   }
   void integer(std::string_view key, std::int64_t value) override {
@@ -585,6 +587,40 @@ Result<std::vector<ExportMessage>> decodeExportMessages(std::string_view body) {
       }
     }
     return true;
+  });
+  if (!result) {
+    return tl::unexpected(result.error());
+  }
+  return out;
+}
+
+Result<ArchivedHistory> decodeArchivedHistory(std::string_view body) {
+  Decoder& d = codec::threadDecoder();
+  ArchivedHistory out;
+  auto result = d.run(body, [&](Decoder& decoder, od::document& doc) {
+    out = ArchivedHistory{};
+    od::object object;
+    if (auto error = doc.get_object().get(object)) {
+      return decoder.failJson(error, "");
+    }
+    return decoder.forEachMember(object, "", [&](std::string_view key, od::field& f) {
+      if (key == "messages") {
+        return decodeList(decoder, f.value(), key, out.messages, decodeMessage);
+      }
+      if (key != "threads") {
+        return true;
+      }
+      od::object threads;
+      bool found = false;
+      if (!decoder.readObject(f.value(), key, threads, found)) {
+        return false;
+      }
+      return !found ||
+             decoder.forEachMember(threads, key, [&](std::string_view ts, od::field& thread) {
+               return decodeList(decoder, thread.value(), key, out.threads[std::string(ts)],
+                                 decodeMessage);
+             });
+    });
   });
   if (!result) {
     return tl::unexpected(result.error());

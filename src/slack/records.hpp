@@ -52,6 +52,7 @@ struct MessageRecord : MessageFiles {
   std::string botId;
   std::string text;
   std::string subtype;
+  std::string latestReply;
   std::int64_t replyCount = 0;
 };
 
@@ -99,6 +100,9 @@ struct ConversationsPage {
   std::string nextCursor;
 };
 
+// A thread parent's "ts" to its replies, oldest first, the parent excluded.
+using ThreadMap = std::map<std::string, std::vector<MessageRecord>>;
+
 // One page of conversations.history or conversations.replies.
 struct MessagesPage {
   std::vector<MessageRecord> messages;
@@ -138,6 +142,16 @@ struct ExportMessage : MessageFiles {};
 
 // Decode an admin export's day file: a JSON array of messages. Any other text fails.
 [[nodiscard]] Result<std::vector<ExportMessage>> decodeExportMessages(std::string_view body);
+
+// A conversation as messages.json keeps it: its top-level messages and its thread map.
+struct ArchivedHistory {
+  std::vector<MessageRecord> messages;
+  ThreadMap threads;
+};
+
+// Decode a messages.json that the program wrote (its "messages" and "threads"); the records come
+// out as the service's answers would give them. Fails on a text that is no JSON object.
+[[nodiscard]] Result<ArchivedHistory> decodeArchivedHistory(std::string_view body);
 
 // Decode the user-name cache file: a JSON object of texts; a value of another kind gives the
 // empty text. nullopt when the text is no JSON object.

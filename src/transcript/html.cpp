@@ -41,10 +41,10 @@ constexpr std::array<std::string_view, 256> kEscapes = [] {
   return escapes;
 }();
 
-void appendTitle(std::string& out, const convInfo& conv) {
-  appendHtmlEscaped(out, conv.Type);
+void appendTitle(std::string& out, const Heading& heading) {
+  appendHtmlEscaped(out, heading.type);
   out.append(": ");
-  appendHtmlEscaped(out, conv.Name);
+  appendHtmlEscaped(out, heading.name);
 }
 
 } // namespace
@@ -68,16 +68,16 @@ std::string htmlEscape(std::string_view text) {
   return out;
 }
 
-void appendHtmlHead(std::string& out, const convInfo& conv) {
+void appendHtmlHead(std::string& out, const Heading& heading) {
   out.append(kHeadBeforeTitle);
-  appendTitle(out, conv);
+  appendTitle(out, heading);
   out.append(kHeadAfterTitle);
-  appendTitle(out, conv);
+  appendTitle(out, heading);
   out.append(kHeadEnd);
 }
 
 void appendHtmlEntry(std::string& out, const EntryParts& parts, const slack::MessageRecord& message,
-                     const DownloadedFiles& files) {
+                     const FileLinks& files) {
   out.append("<div class=\"msg\"><span class=\"ts\">");
   appendHtmlEscaped(out, parts.time);
   out.append("</span><span class=\"who\">");

@@ -1,13 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
-#include "conversations/attachments.hpp"
-#include "conversations/directory.hpp"
-#include "conversations/history.hpp"
-#include "core/context.hpp"
 #include "core/error.hpp"
 #include "transcript/text.hpp"
 
@@ -25,16 +22,14 @@ inline constexpr std::string_view kHtmlThreadOpen = "<div class=\"thread\">\n";
 inline constexpr std::string_view kHtmlThreadClose = "</div>\n";
 
 // Append the page's head, with its own style sheet and the conversation's title, to `out`.
-void appendHtmlHead(std::string& out, const convInfo& conv);
+void appendHtmlHead(std::string& out, const Heading& heading);
+
+// File id to the path of its copy relative to the conversation's folder ("files/<id>-<name>").
+using FileLinks = std::map<std::string, std::string>;
 
 // Append the page's entry of `message` made of `parts` to `out`: its time, author, text and
 // files, those among `files` as links.
 void appendHtmlEntry(std::string& out, const EntryParts& parts, const slack::MessageRecord& message,
-                     const DownloadedFiles& files);
-
-// Write messages.html.
-[[nodiscard]] Result<void> writeHTML(Context& ctx, const std::filesystem::path& path,
-                                     userCache& cache, const History& history, const convInfo& conv,
-                                     const DownloadedFiles& files);
+                     const FileLinks& files);
 
 } // namespace qm

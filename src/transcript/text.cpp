@@ -194,7 +194,7 @@ void appendLines(std::string& out, std::string_view text, std::string_view prefi
 
 } // namespace
 
-std::string_view TextDecoder::decode(Context& ctx, userCache& cache, std::string_view text) {
+std::string_view TextDecoder::decode(NameLookup& names, std::string_view text) {
   // The passes run in turn, each over what the one before made: a name put in by the first
   // may hold mark-up that a later one decodes. A pass that finds nothing copies nothing.
   std::string_view current = text;
@@ -211,7 +211,7 @@ std::string_view TextDecoder::decode(Context& ctx, userCache& cache, std::string
   pass([&](std::string_view in, std::string& out) {
     return replaceAll(in, "<@", out, matchUser, [&](std::string& to, const Markup& m) {
       to.push_back('@');
-      to.append(cache.name(ctx, std::string(m.name)));
+      to.append(names.user(std::string(m.name)));
     });
   });
   pass([](std::string_view in, std::string& out) {
@@ -242,9 +242,9 @@ std::string_view TextDecoder::decode(Context& ctx, userCache& cache, std::string
   return current;
 }
 
-std::string decodeText(Context& ctx, userCache& cache, std::string_view text) {
+std::string decodeText(NameLookup& names, std::string_view text) {
   TextDecoder decoder;
-  return std::string(decoder.decode(ctx, cache, text));
+  return std::string(decoder.decode(names, text));
 }
 
 std::optional<std::int64_t> slackTime(std::string_view ts) {
@@ -265,9 +265,9 @@ std::optional<std::int64_t> slackTime(std::string_view ts) {
   return value;
 }
 
-std::string authorOf(Context& ctx, userCache& cache, const slack::MessageRecord& message) {
+std::string authorOf(NameLookup& names, const slack::MessageRecord& message) {
   if (!message.user.empty()) {
-    return cache.name(ctx, message.user);
+    return names.user(message.user);
   }
   if (!message.username.empty()) {
     return message.username;
@@ -278,12 +278,12 @@ std::string authorOf(Context& ctx, userCache& cache, const slack::MessageRecord&
   return "(unknown)";
 }
 
-void appendTextHeader(std::string& out, const convInfo& conv) {
-  out.append(conv.Type);
+void appendTextHeader(std::string& out, const Heading& heading) {
+  out.append(heading.type);
   out.append(": ");
-  out.append(conv.Name);
+  out.append(heading.name);
   out.append(" (");
-  out.append(conv.ID);
+  out.append(heading.id);
   out.append(")\n\n");
 }
 
@@ -309,13 +309,13 @@ void appendTextEntry(std::string& out, std::string_view prefix, const EntryParts
   }
 }
 
-std::string renderMessage(Context& ctx, userCache& cache, std::string_view prefix,
+std::string renderMessage(NameLookup& names, std::string_view prefix,
                           const slack::MessageRecord& message) {
   std::string time = timeDisplay(slackTime(message.ts));
-  std::string author = authorOf(ctx, cache, message);
+  std::string author = authorOf(names, message);
   TextDecoder decoder;
   std::string out;
-  appendTextEntry(out, prefix, {time, author, decoder.decode(ctx, cache, message.text)}, message);
+  appendTextEntry(out, prefix, {time, author, decoder.decode(names, message.text)}, message);
   return out;
 }
 

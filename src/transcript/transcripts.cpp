@@ -47,7 +47,7 @@ private:
 // messages.txt alone has always looked names up: the author, then the mentions in the text.
 class EntryMaker {
 public:
-  EntryMaker(Context& ctx, userCache& cache) : m_ctx(ctx), m_cache(cache) {}
+  explicit EntryMaker(NameLookup& names) : m_names(names) {}
 
   EntryParts make(const slack::MessageRecord& message) {
     auto seconds = slackTime(message.ts);
@@ -57,13 +57,12 @@ public:
       m_seconds = seconds;
       m_haveTime = true;
     }
-    m_author = authorOf(m_ctx, m_cache, message);
-    return {m_time, m_author, m_decoder.decode(m_ctx, m_cache, message.text)};
+    m_author = authorOf(m_names, message);
+    return {m_time, m_author, m_decoder.decode(m_names, message.text)};
   }
 
 private:
-  Context& m_ctx;
-  userCache& m_cache;
+  NameLookup& m_names;
   TextDecoder m_decoder;
   std::string m_time;
   std::optional<std::int64_t> m_seconds;
@@ -71,21 +70,16 @@ private:
   std::string m_author;
 };
 
-// How many messages ahead of the one being written the walk asks for texts.
-constexpr std::size_t kPrefetchAhead = 4;
+// The messages and threads of one conversation, as both transcripts show them.
+struct Input {
+  const std::vector<slack::MessageRecord>& messages;
+  const slack::ThreadMap& threads;
+  const Heading& heading;
+  const FileLinks& files;
+};
 
-// Ask for the texts of `message` ahead of their use. Each lives in a block of its own, and
-// the records of a long conversation are far more than the processor's caches hold: read
-// only as they come, they keep the walk waiting for memory.
-void prefetch(const slack::MessageRecord& message) {
-  __builtin_prefetch(message.ts.data());
-  __builtin_prefetch(message.text.data());
-  __builtin_prefetch(message.user.data());
-}
-
-void walk(Context& ctx, userCache& cache, const History& history, const convInfo& conv,
-          const DownloadedFiles& files, Sink& text, Sink& html) {
-  EntryMaker maker(ctx, cache);
+void walk(NameLookup& names, const Input& in, Sink& text, Sink& html) {
+  EntryMaker maker(names);
   auto entry = [&](const slack::MessageRecord& message, std::string_view prefix) {
     EntryParts parts = maker.make(message);
     if (text.on()) {
@@ -93,26 +87,21 @@ void walk(Context& ctx, userCache& cache, const History& history, const convInfo
       text.out().push_back('\n');
     }
     if (html.on()) {
-      appendHtmlEntry(html.out(), parts, message, files);
+      appendHtmlEntry(html.out(), parts, message, in.files);
     }
   };
 
   if (text.on()) {
-    appendTextHeader(text.out(), conv);
+    appendTextHeader(text.out(), in.heading);
   }
   if (html.on()) {
-    appendHtmlHead(html.out(), conv);
+    appendHtmlHead(html.out(), in.heading);
   }
-  const auto& messages = history.messages;
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    const auto& message = messages[i];
-    if (i + kPrefetchAhead < messages.size()) {
-      prefetch(messages[i + kPrefetchAhead]);
-    }
+  for (const auto& message : in.messages) {
     entry(message, "");
     if (!message.threadTs.empty() && message.threadTs == message.ts) {
-      if (auto thread = history.threads.find(message.ts);
-          thread != history.threads.end() && !thread->second.empty()) {
+      if (auto thread = in.threads.find(message.ts);
+          thread != in.threads.end() && !thread->second.empty()) {
         if (html.on()) {
           html.out().append(kHtmlThreadOpen);
         }
@@ -135,9 +124,8 @@ void walk(Context& ctx, userCache& cache, const History& history, const convInfo
 // Write the transcripts whose paths are given, messages.txt first. Each goes whole to its
 // file or not at all. The names in a transcript whose file cannot be made are looked up all
 // the same, as they were when the whole text was made before its file.
-Result<void> writeFiles(Context& ctx, userCache& cache, const History& history,
-                        const convInfo& conv, const DownloadedFiles& files,
-                        const fs::path* textPath, const fs::path* htmlPath) {
+Result<void> writeFiles(NameLookup& names, const Input& in, const fs::path* textPath,
+                        const fs::path* htmlPath) {
   Sink text;
   Sink html;
   if (textPath != nullptr) {
@@ -145,7 +133,7 @@ Result<void> writeFiles(Context& ctx, userCache& cache, const History& history,
     if (!writer) {
       // messages.html waits for messages.txt, which cannot be written.
       text.discard();
-      walk(ctx, cache, history, conv, files, text, html);
+      walk(names, in, text, html);
       return fail(writer.error());
     }
     text.open(std::move(*writer));
@@ -162,7 +150,7 @@ Result<void> writeFiles(Context& ctx, userCache& cache, const History& history,
       }
     }
   }
-  walk(ctx, cache, history, conv, files, text, html);
+  walk(names, in, text, html);
   TRY(text.commit());
   if (htmlError) {
     return fail(*htmlError);
@@ -172,22 +160,25 @@ Result<void> writeFiles(Context& ctx, userCache& cache, const History& history,
 
 } // namespace
 
-Result<void> writeText(Context& ctx, const fs::path& path, userCache& cache, const History& history,
-                       const convInfo& conv) {
-  return writeFiles(ctx, cache, history, conv, {}, &path, nullptr);
+Result<void> writeText(const fs::path& path, NameLookup& names,
+                       const std::vector<slack::MessageRecord>& messages,
+                       const slack::ThreadMap& threads, const Heading& heading) {
+  const FileLinks none;
+  return writeFiles(names, {messages, threads, heading, none}, &path, nullptr);
 }
 
-Result<void> writeHTML(Context& ctx, const fs::path& path, userCache& cache, const History& history,
-                       const convInfo& conv, const DownloadedFiles& files) {
-  return writeFiles(ctx, cache, history, conv, files, nullptr, &path);
+Result<void> writeHTML(const fs::path& path, NameLookup& names,
+                       const std::vector<slack::MessageRecord>& messages,
+                       const slack::ThreadMap& threads, const Heading& heading,
+                       const FileLinks& files) {
+  return writeFiles(names, {messages, threads, heading, files}, nullptr, &path);
 }
 
-Result<void> writeTranscripts(Context& ctx, const fs::path& folder, userCache& cache,
-                              const History& history, const convInfo& conv,
-                              const DownloadedFiles& files) {
-  fs::path textPath = folder / "messages.txt";
-  fs::path htmlPath = folder / "messages.html";
-  return writeFiles(ctx, cache, history, conv, files, &textPath, &htmlPath);
+Result<void> writeTranscripts(const fs::path& textPath, const fs::path& htmlPath, NameLookup& names,
+                              const std::vector<slack::MessageRecord>& messages,
+                              const slack::ThreadMap& threads, const Heading& heading,
+                              const FileLinks& files) {
+  return writeFiles(names, {messages, threads, heading, files}, &textPath, &htmlPath);
 }
 
 } // namespace qm

@@ -9,11 +9,8 @@
 
 #include <fmt/core.h>
 
-#include "conversations/attachments.hpp"
-#include "conversations/exporter.hpp"
 #include "core/files.hpp"
-#include "core/sanitize.hpp"
-#include "workspace/commands.hpp"
+#include "core/quote.hpp"
 
 namespace qm {
 
@@ -86,9 +83,10 @@ Result<std::vector<std::string>> listFolder(const std::string& dir) {
 }
 
 void scanMessageFile(const std::string& path, ExportScan& scan) {
-  auto content = readFile(path);
+  // Only plain files are read: a FIFO would hang the scan and a link to /dev/zero fill memory.
+  auto content = readRegularFile(path, kMaxDayFileBytes);
   if (!content) {
-    fmt::print("  skipping {}: {}\n", path, content.error().message());
+    fmt::print("  skipping {}: {}\n", visible(path), visible(content.error().message()));
     return;
   }
   // Channel lists, canvases and whatever else is no array of messages is not ours to read.
@@ -109,12 +107,16 @@ void scanMessageFile(const std::string& path, ExportScan& scan) {
 }
 
 // Visit the entries of folder `dir`; those of the root itself are the export's own lists.
-Result<void> walkFolder(const std::string& dir, bool isRoot, ExportScan& scan) {
+Result<void> walkFolder(Context& ctx, const std::string& dir, bool isRoot, ExportScan& scan) {
   auto names = listFolder(dir);
   if (!names) {
     return fail(names.error());
   }
   for (const auto& name : *names) {
+    // A large export takes a while to read: an interrupt ends the scan too.
+    if (ctx.cancelled()) {
+      return fail(Context::error());
+    }
     std::string path = joinPath(dir, name);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
@@ -122,7 +124,7 @@ Result<void> walkFolder(const std::string& dir, bool isRoot, ExportScan& scan) {
     }
     // lstat: a symbolic link to a folder is not entered, which also keeps link loops out.
     if (S_ISDIR(st.st_mode)) {
-      TRY(walkFolder(path, false, scan));
+      TRY(walkFolder(ctx, path, false, scan));
       continue;
     }
     if (!isRoot && name.ends_with(".json")) {
@@ -132,95 +134,17 @@ Result<void> walkFolder(const std::string& dir, bool isRoot, ExportScan& scan) {
   return {};
 }
 
-// Why a reference cannot be fetched at all: nothing to fetch, or not Slack's to give.
-bool unavailable(const slack::FileView& ref, const std::string& url) {
-  return url.empty() || ref.isExternal || ref.mode == "tombstone" || ref.mode == "hidden_by_limit";
-}
-
 } // namespace
 
-Result<ExportScan> scanExport(const std::string& root) {
+Result<ExportScan> scanExport(Context& ctx, const std::string& root) {
   struct stat st {};
   if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return fail(fmt::format("{} is not a directory (unzip the admin export first)", root));
   }
   // The root was named by the person, so it is entered even when it is a symbolic link.
   ExportScan scan;
-  TRY(walkFolder(root, true, scan));
+  TRY(walkFolder(ctx, root, true, scan));
   return scan;
-}
-
-Result<void> getExportFiles(Context& ctx, slack::Client& client, const std::string& root) {
-  auto scan = scanExport(root);
-  if (!scan) {
-    return fail(scan.error());
-  }
-  const auto& refs = scan->refs;
-  fmt::print("scanned {} message files, found {} unique file references\n", scan->scanned,
-             refs.size());
-
-  std::string filesDir = joinPath(root, "__files");
-  std::string logPath = joinPath(filesDir, "errors.log");
-  TRY(makeDirs(filesDir));
-  // What a run killed in the middle of a download left behind.
-  removeStaleTemporaries(filesDir);
-
-  std::int64_t downloaded = 0;
-  std::int64_t present = 0;
-  std::int64_t unavailableCount = 0;
-  std::int64_t failed = 0;
-  const std::size_t total = refs.size();
-  std::size_t n = 0;
-  for (const auto& [id, ref] : refs) {
-    ++n;
-    if (ctx.cancelled()) {
-      return fail(Context::error());
-    }
-    const std::string& url =
-        ref.urlPrivateDownload.empty() ? ref.urlPrivate : ref.urlPrivateDownload;
-    if (unavailable(ref, url)) {
-      ++unavailableCount;
-      continue;
-    }
-
-    auto reportFailure = [&](const Error& error) {
-      fmt::print("  [{}/{}] FAILED {} ({}): {}\n", n, total, ref.name, id, error.message());
-      logErrorTo(logPath, fmt::format("{} ({}): {}", ref.name, id, error.message()));
-      ++failed;
-    };
-
-    // Anyone can edit an unzipped export: an id that is no plain file name would put the
-    // download outside __files.
-    if (!isSafePathComponent(id)) {
-      reportFailure(unsafeIdError("file", id));
-      continue;
-    }
-    std::string destination = joinPath(filesDir, id + "-" + sanitize(ref.name));
-    auto size = fileSize(destination);
-    if (size && *size > 0) {
-      ++present;
-      continue;
-    }
-    auto result = downloadOne(ctx, client, url, destination, htmlAllowedFor(ref));
-    if (!result) {
-      reportFailure(result.error());
-      continue;
-    }
-    ++downloaded;
-    if (downloaded % 25 == 0) {
-      fmt::print("  [{}/{}] downloaded {} so far ({} already present, {} failed)\n", n, total,
-                 downloaded, present, failed);
-    }
-  }
-
-  fmt::print("\nfiles: {} downloaded, {} already present, {} unavailable "
-             "(external/deleted/hidden), {} failed\n",
-             downloaded, present, unavailableCount, failed);
-  fmt::print("saved under {}\n", filesDir);
-  if (failed > 0) {
-    fmt::print("failures listed in {}; re-running will retry them\n", logPath);
-  }
-  return {};
 }
 
 } // namespace qm

@@ -1,6 +1,5 @@
 #include "workspace/csv.hpp"
 
-#include "core/files.hpp"
 #include "core/utf8.hpp"
 
 namespace qm {
@@ -63,41 +62,16 @@ void appendCsvField(std::string& out, std::string_view field) {
   out += '"';
 }
 
-CsvWriter::CsvWriter(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path)) {
-  m_buffer.reserve(kBufferSize);
-}
-
-void CsvWriter::writeRow(std::initializer_list<std::string_view> fields) {
+void appendCsvRow(std::string& out, std::initializer_list<std::string_view> fields) {
   bool first = true;
   for (auto field : fields) {
     if (!first) {
-      m_buffer += ',';
+      out += ',';
     }
     first = false;
-    appendCsvField(m_buffer, field);
+    appendCsvField(out, field);
   }
-  m_buffer += '\n';
-  if (m_buffer.size() >= kBufferSize) {
-    drain();
-  }
-}
-
-void CsvWriter::drain() {
-  if (!m_error && !m_buffer.empty()) {
-    auto written = writeAll(m_fd, m_buffer, m_path);
-    if (!written) {
-      m_error = written.error();
-    }
-  }
-  m_buffer.clear();
-}
-
-Result<void> CsvWriter::flush() {
-  drain();
-  if (m_error) {
-    return fail(*m_error);
-  }
-  return {};
+  out += '\n';
 }
 
 } // namespace qm

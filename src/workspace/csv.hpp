@@ -1,12 +1,8 @@
 #pragma once
 
-#include <filesystem>
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
-
-#include "core/error.hpp"
 
 namespace qm {
 
@@ -19,26 +15,8 @@ bool csvNeedsQuotes(std::string_view field);
 // double quote is doubled and line ends are kept as they are.
 void appendCsvField(std::string& out, std::string_view field);
 
-// Buffered CSV rows (comma separated, each ended by a line feed) written to the open file
-// `fd`. After the first failed write nothing more is written; flush() reports that failure.
-class CsvWriter {
-public:
-  static constexpr std::size_t kBufferSize = 4096;
-
-  // `path` names the file in error texts.
-  CsvWriter(int fd, std::filesystem::path path);
-
-  void writeRow(std::initializer_list<std::string_view> fields);
-  // Write out what is buffered and return the first error of any write.
-  [[nodiscard]] Result<void> flush();
-
-private:
-  void drain();
-
-  int m_fd;
-  std::filesystem::path m_path;
-  std::string m_buffer;
-  std::optional<Error> m_error;
-};
+// Append one CSV row to `out`: the fields separated by commas, each quoted only when it needs
+// it, and a line feed.
+void appendCsvRow(std::string& out, std::initializer_list<std::string_view> fields);
 
 } // namespace qm

@@ -8,10 +8,6 @@
 
 namespace qm {
 
-// Parse `url` and return its path, percent-decoded, without query and fragment. Fails for
-// what URL syntax rejects, an invalid percent escape included.
-[[nodiscard]] Result<std::string> decodedUrlPath(std::string_view url);
-
 // The file extension of an image at `url`: from the last "." of the URL's last path segment
 // to its end, case kept; ".png" when there is none or the URL does not parse.
 std::string imageExtension(std::string_view url);

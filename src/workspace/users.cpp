@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <fmt/core.h>
-
-#include "conversations/directory.hpp"
 #include "core/files.hpp"
-#include "core/retry.hpp"
-#include "workspace/commands.hpp"
 #include "workspace/csv.hpp"
 #include "json/writer.hpp"
 
@@ -61,29 +56,22 @@ std::string usersJson(const std::vector<slack::UserRecord>& users) {
   return json::indent(w.text());
 }
 
-namespace {
-
-struct UserCounts {
-  std::int64_t active = 0;
-  std::int64_t deactivated = 0;
-  std::int64_t guests = 0;
-  std::int64_t bots = 0;
-};
-
 // Write the CSV file through a temporary beside it, so that a failed run leaves the previous
 // file whole instead of a cut one. Counts the users on the way.
-Result<void> writeUsersCsv(const fs::path& path, const std::vector<slack::UserRecord>& users,
-                           UserCounts& counts) {
-  auto file = TempFile::create(path);
-  if (!file) {
-    return fail(file.error());
+Result<UserCounts> writeUsersCsv(const fs::path& path,
+                                 const std::vector<slack::UserRecord>& users) {
+  UserCounts counts;
+  auto csv = AtomicWriter::create(path);
+  if (!csv) {
+    return fail(csv.error());
   }
-  CsvWriter csv(file->fd(), path);
-  csv.writeRow({"id", "username", "real_name", "display_name", "email", "type", "status"});
+  appendCsvRow(csv->buffer(),
+               {"id", "username", "real_name", "display_name", "email", "type", "status"});
   for (const auto& user : users) {
     std::string_view type = userType(user);
-    csv.writeRow({user.id, user.name, user.realName, user.displayName, user.email, type,
-                  user.deleted ? "deactivated" : "active"});
+    appendCsvRow(csv->buffer(), {user.id, user.name, user.realName, user.displayName, user.email,
+                                 type, user.deleted ? "deactivated" : "active"});
+    csv->written();
     if (user.deleted) {
       ++counts.deactivated;
     } else {
@@ -96,35 +84,8 @@ Result<void> writeUsersCsv(const fs::path& path, const std::vector<slack::UserRe
       ++counts.bots;
     }
   }
-  TRY(csv.flush());
-  return file->commit();
-}
-
-} // namespace
-
-Result<void> exportUsers(Context& ctx, slack::Client& client) {
-  auto users = withRetry(ctx, "users.list", [&] { return client.usersList(ctx); });
-  if (!users) {
-    return fail(users.error().wrap("users.list"));
-  }
-  sortUsers(*users);
-
-  TRY(makeDirs(kOutputRoot));
-  fs::path jsonPath = kOutputRoot / "workspace-users.json";
-  fs::path csvPath = kOutputRoot / "workspace-users.csv";
-  TRY(writeFileAtomic(jsonPath, usersJson(*users)));
-
-  UserCounts counts;
-  TRY(writeUsersCsv(csvPath, *users, counts));
-
-  fmt::print("exported {} users ({} active, {} deactivated; {} guests, {} bots)\n", users->size(),
-             counts.active, counts.deactivated, counts.guests, counts.bots);
-  fmt::print("  {}\n  {}\n", csvPath.string(), jsonPath.string());
-  if (!users->empty() && users->front().email.empty()) {
-    fmt::print("note: email column is empty \u2014 add the users:read.email user scope to the "
-               "app and reinstall to include emails\n");
-  }
-  return {};
+  TRY(csv->commit());
+  return counts;
 }
 
 } // namespace qm

@@ -76,28 +76,29 @@ TEST(CliExport, WritesEveryConversationAndResumesWithoutTouchingThem) {
   const std::string dm = "quillmoor/dm-Bob Stone-D01/";
   const std::string ch = "quillmoor/private-channel-design-G01/";
   const std::string mp = "quillmoor/group-dm-mpdm-ada--bob-1-C03/";
-  EXPECT_EQ(qmtest::listTree(ws.dir()), (std::vector<std::string>{"quillmoor/",
-                                                                  dm,
-                                                                  dm + "_done.json",
-                                                                  dm + "files/",
-                                                                  dm + "files/F1-report.pdf",
-                                                                  dm + "messages.html",
-                                                                  dm + "messages.json",
-                                                                  dm + "messages.txt",
-                                                                  mp,
-                                                                  mp + "_done.json",
-                                                                  mp + "messages.html",
-                                                                  mp + "messages.json",
-                                                                  mp + "messages.txt",
-                                                                  ch,
-                                                                  ch + "_done.json",
-                                                                  ch + "files/",
-                                                                  ch + "files/F3-notes_ v2.txt",
-                                                                  ch + "files/F4-page.html",
-                                                                  ch + "messages.html",
-                                                                  ch + "messages.json",
-                                                                  ch + "messages.txt",
-                                                                  "quillmoor/users.json"}));
+  EXPECT_EQ(exportcli::withoutSite(qmtest::listTree(ws.dir())),
+            (std::vector<std::string>{"quillmoor/",
+                                      dm,
+                                      dm + "_done.json",
+                                      dm + "files/",
+                                      dm + "files/F1-report.pdf",
+                                      dm + "messages.html",
+                                      dm + "messages.json",
+                                      dm + "messages.txt",
+                                      mp,
+                                      mp + "_done.json",
+                                      mp + "messages.html",
+                                      mp + "messages.json",
+                                      mp + "messages.txt",
+                                      ch,
+                                      ch + "_done.json",
+                                      ch + "files/",
+                                      ch + "files/F3-notes_ v2.txt",
+                                      ch + "files/F4-page.html",
+                                      ch + "messages.html",
+                                      ch + "messages.json",
+                                      ch + "messages.txt",
+                                      "quillmoor/users.json"}));
 
   // The done marker repeats the export time of messages.json, which is in UTC.
   std::string at = exportcli::exportedAt(ws.read(dm + "messages.json"));
@@ -254,7 +255,7 @@ TEST(CliExport, ReportsAndLogsEachFailureAndGoesOn) {
   // No folder for a conversation that failed before its files, nothing outside the root, and
   // nothing left of the failed downloads.
   const std::string ch = "quillmoor/private-channel-files-G20/";
-  EXPECT_EQ(qmtest::listTree(ws.dir()),
+  EXPECT_EQ(exportcli::withoutSite(qmtest::listTree(ws.dir())),
             (std::vector<std::string>{"quillmoor/", "quillmoor/errors.log", ch, ch + "_done.json",
                                       ch + "files/", ch + "files/F7-good.txt", ch + "messages.html",
                                       ch + "messages.json", ch + "messages.txt",

@@ -83,6 +83,15 @@ inline std::string exportedAt(const std::string& json) {
   return std::regex_search(json, m, at) ? m[1].str() : "";
 }
 
+// `tree` (of listTree) without the offline site that a run writes at its end: index.html and
+// site/ of the output root, checked by the site's own tests.
+inline std::vector<std::string> withoutSite(std::vector<std::string> tree) {
+  std::erase_if(tree, [](const std::string& rel) {
+    return rel == "quillmoor/index.html" || rel.starts_with("quillmoor/site/");
+  });
+  return tree;
+}
+
 // Every file below `dir` with its content, the export times blanked; folders map to "/".
 inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
   static const std::regex at(R"re("exported_at": "[^"]*")re");

@@ -142,7 +142,7 @@ TEST(CliExportInterrupt, StopsCleanlyAndARerunFinishesTheSameTree) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: context canceled\n");
     EXPECT_EQ(withoutRepeatedWaits(r.out), c.out);
-    EXPECT_EQ(qmtest::listTree(dir.path()), c.tree);
+    EXPECT_EQ(exportcli::withoutSite(qmtest::listTree(dir.path())), c.tree);
 
     // A run killed in the middle of a download leaves its temporary behind; the next run of
     // that conversation clears it away.

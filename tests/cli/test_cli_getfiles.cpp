@@ -106,7 +106,7 @@ TEST(CliGetfiles, DownloadsEachReferencedFileOnce) {
   }
   EXPECT_EQ(r.out, kGreeting +
                        "  skipping export/general/dangling.json: open export/general/"
-                       "dangling.json: no such file or directory\n"
+                       "dangling.json: not a regular file\n"
                        "scanned 4 message files, found 15 unique file references\n" +
                        failedLines + summary(5, 1, 5, 4) + kRetryLine);
   EXPECT_EQ(qmtest::listTree(ws.dir() / "export/__files"),

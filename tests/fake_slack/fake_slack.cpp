@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <random>
+#include <shared_mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -15,6 +16,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <zlib.h>
 
 #include "fake_slack/fixture.hpp"
 
@@ -37,6 +39,27 @@ std::string okFalse(const std::string& error) {
 }
 
 // "a=1&b=x%20y" -> {a: 1, b: x y}; '+' is a space, as in HTML forms.
+// `text` as a gzip stream.
+std::string gzipText(const std::string& text) {
+  z_stream z{};
+  // 15 + 16: a gzip header and trailer around the deflate stream.
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) {
+    throw std::runtime_error("deflate failed");
+  }
+  return out;
+}
+
 void parseForm(const std::string& body, std::map<std::string, std::string>& into) {
   auto decode = [](std::string_view s) {
     std::string out;
@@ -110,6 +133,8 @@ std::string param(const Request& r, const std::string& key) {
 } // namespace
 
 struct FakeSlack::Impl {
+  // The workspace; answers read it under a shared lock, setFixture() replaces it.
+  mutable std::shared_mutex data;
   Fixture fixture;
   std::map<std::string, const Conversation*> byId;
   std::map<std::string, const User*> usersById;
@@ -129,6 +154,19 @@ struct FakeSlack::Impl {
   std::optional<RandomFaults> random;
   std::mt19937_64 rng;
   std::chrono::milliseconds slow{0};
+
+  // Point the fixture's "{{ROOT}}" at `root` and index its conversations and users.
+  void index(const std::string& root) {
+    substituteRoot(fixture, root);
+    byId.clear();
+    usersById.clear();
+    for (const auto& c : fixture.conversations) {
+      byId[c.id] = &c;
+    }
+    for (const auto& u : fixture.users) {
+      usersById[u.id] = &u;
+    }
+  }
 
   size_t pageSize(const Request& r) const {
     size_t limit = 0;
@@ -380,6 +418,7 @@ struct FakeSlack::Impl {
     }
 
     Answer a;
+    std::shared_lock reading(data);
     if (fault && fault->body) {
       a = {fault->status != 0 ? fault->status : 200, *fault->body,
            fault->contentType.value_or("text/plain")};
@@ -399,6 +438,10 @@ struct FakeSlack::Impl {
     }
     if (fault && fault->retryAfter) {
       a.headers["Retry-After"] = *fault->retryAfter;
+    }
+    if (fault && fault->gzip) {
+      a.body = gzipText(a.body);
+      a.headers["Content-Encoding"] = "gzip";
     }
 
     res.status = a.status;
@@ -518,13 +561,7 @@ void FakeSlack::start(int port) {
       throw std::runtime_error("fake slack: cannot bind");
     }
   }
-  substituteRoot(s.fixture, rootUrl());
-  for (const auto& c : s.fixture.conversations) {
-    s.byId[c.id] = &c;
-  }
-  for (const auto& u : s.fixture.users) {
-    s.usersById[u.id] = &u;
-  }
+  s.index(rootUrl());
   s.started = true;
   s.thread = std::thread([&s] { s.server.listen_after_bind(); });
   // The socket already listens, but stop() only takes effect once the accept loop runs: a
@@ -561,6 +598,13 @@ std::string FakeSlack::apiUrl() const {
 
 std::string FakeSlack::rootUrl() const {
   return "http://127.0.0.1:" + std::to_string(m_impl->port);
+}
+
+void FakeSlack::setFixture(const std::string& fixtureJson) {
+  Fixture next = parseFixture(fixtureJson);
+  std::unique_lock lock(m_impl->data);
+  m_impl->fixture = std::move(next);
+  m_impl->index(rootUrl());
 }
 
 void FakeSlack::addFault(const std::string& method, int call, Fault f) {

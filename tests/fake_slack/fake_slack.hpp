@@ -73,6 +73,7 @@ struct Fault {
   bool cut = false;                         // send part of the body, then drop the connection
   std::optional<std::string> body{};        // raw body to send (status 200 unless `status` is set)
   std::optional<std::string> contentType{}; // Content-Type of `body` (default text/plain)
+  bool gzip = false;                        // send the answer gzip-compressed (Content-Encoding)
 
   // 429 with the given Retry-After header (none when nullopt).
   static Fault rateLimited(std::optional<std::string> retryAfter = "1") {
@@ -88,6 +89,10 @@ struct Fault {
   // Status 200 with this body instead of the normal answer.
   static Fault raw(std::string body, std::string contentType = "application/json") {
     return Fault{.body = std::move(body), .contentType = std::move(contentType)};
+  }
+  // Status 200 with this body, sent gzip-compressed: a small answer that inflates to `body`.
+  static Fault gzipped(std::string body) {
+    return Fault{.body = std::move(body), .contentType = "application/json", .gzip = true};
   }
 };
 
@@ -125,6 +130,10 @@ public:
   int port() const;
   std::string apiUrl() const;  // "http://127.0.0.1:PORT/api/"  (use as SLACK_API_URL)
   std::string rootUrl() const; // "http://127.0.0.1:PORT"
+
+  // Serve the workspace of `fixtureJson` from now on (a started server keeps its port): what
+  // Slack would send after people wrote, edited and deleted messages. Throws on a bad fixture.
+  void setFixture(const std::string& fixtureJson);
 
   // Fault on the n-th call (1-based) of `method`; "download" = authorised file downloads,
   // "public" = plain downloads. Several faults per method are allowed; a later one for the same

@@ -201,6 +201,14 @@ Fixture parseFixture(std::string_view json) {
             g.fileEvery = number;
           } else if (name == "file_size") {
             g.fileSize = number;
+          } else if (name == "new_messages") {
+            g.newMessages = number;
+          } else if (name == "changed_thread_every") {
+            g.changedThreadEvery = number;
+          } else if (name == "edited_every") {
+            g.editedEvery = number;
+          } else if (name == "deleted_every") {
+            g.deletedEvery = number;
           } else {
             throw std::runtime_error("fixture: unknown generate key \"" + name + "\"");
           }

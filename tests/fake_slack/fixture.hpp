@@ -51,7 +51,8 @@ struct Fixture {
 
 // Settings of a generated workspace for benchmarks (fixture key "generate"), e.g.
 // {"conversations": 10, "messages": 100000, "thread_every": 50, "replies": 3,
-//  "file_every": 1000, "file_size": 4096}.
+//  "file_every": 1000, "file_size": 4096}, and for a later state of it "new_messages",
+//  "changed_thread_every", "edited_every" and "deleted_every".
 struct Generate {
   size_t conversations = 0;
   size_t messages = 0;    // per conversation
@@ -59,6 +60,11 @@ struct Generate {
   size_t replies = 3;     // replies per thread, at most 99
   size_t fileEvery = 0;   // every n-th message carries a file (0 = none)
   size_t fileSize = 1024; // bytes per generated file
+  // What people did since: the same workspace as Slack would send it later.
+  size_t newMessages = 0;        // new messages per conversation, after the last one
+  size_t changedThreadEvery = 0; // every n-th thread has one more reply (0 = none)
+  size_t editedEvery = 0;        // every n-th top-level message is edited (0 = none)
+  size_t deletedEvery = 0;       // every n-th top-level message without thread or file is gone
 };
 
 // Read `json`; throws std::runtime_error with the reason when it is no valid fixture.

@@ -13,16 +13,17 @@ namespace {
 constexpr long kStart = 1600000000;
 constexpr const char* kUsers[] = {"U0GEN0001", "U0GEN0002", "U0GEN0003", "U0GEN0004", "U0GEN0005"};
 
-std::string message(const std::string& user, const std::string& ts, size_t n) {
+std::string message(const std::string& user, const std::string& ts, size_t n, bool edited = false) {
   return fmt::format(
-      R"({{"type":"message","user":"{}","text":"Message {} about <https://example.com/item/{}|item {}> for <@{}> &amp; friends","ts":"{}","team":"T0GEN"}})",
-      user, n, n, n, kUsers[(n + 1) % 5], ts);
+      R"({{"type":"message","user":"{}","text":"Message {}{} about <https://example.com/item/{}|item {}> for <@{}> &amp; friends","ts":"{}","team":"T0GEN"{}}})",
+      user, n, edited ? " (edited)" : "", n, n, kUsers[(n + 1) % 5], ts,
+      edited ? fmt::format(R"(,"edited":{{"user":"{}","ts":"{}.000000"}})", user, kStart) : "");
 }
 
 } // namespace
 
 void generate(Fixture& fixture, const Generate& g) {
-  if (g.replies > 99) {
+  if (g.replies > 99 || (g.changedThreadEvery > 0 && g.replies > 98)) {
     throw std::runtime_error("fixture: generate: at most 99 replies per thread");
   }
   for (size_t u = 0; u < 5; ++u) {
@@ -34,6 +35,8 @@ void generate(Fixture& fixture, const Generate& g) {
              kUsers[u], name, u + 1, u + 1, name, kStart)});
   }
   size_t counter = 0;
+  size_t threads = 0;
+  auto every = [](size_t n, size_t step) { return step > 0 && n % step == step - 1; };
   for (size_t c = 0; c < g.conversations; ++c) {
     Conversation conv;
     conv.id = fmt::format("C0GEN{:06}", c);
@@ -47,16 +50,21 @@ void generate(Fixture& fixture, const Generate& g) {
       long seconds = kStart + static_cast<long>(counter) * 100;
       std::string ts = fmt::format("{}.000000", seconds);
       std::string user = kUsers[counter % 5];
-      std::string text = message(user, ts, counter);
+      std::string text = message(user, ts, counter, every(m, g.editedEvery));
       text.pop_back();
-      if (g.threadEvery > 0 && m % g.threadEvery == 0 && g.replies > 0) {
-        std::string latest =
-            fmt::format("{}.{:06}", seconds + static_cast<long>(g.replies), g.replies);
+      bool startsThread = g.threadEvery > 0 && m % g.threadEvery == 0 && g.replies > 0;
+      bool hasFile = g.fileEvery > 0 && m % g.fileEvery == 0;
+      if (!startsThread && !hasFile && every(m, g.deletedEvery)) {
+        continue;
+      }
+      if (startsThread) {
+        size_t replies = g.replies + (every(threads++, g.changedThreadEvery) ? 1 : 0);
+        std::string latest = fmt::format("{}.{:06}", seconds + static_cast<long>(replies), replies);
         text += fmt::format(
             R"(,"thread_ts":"{}","reply_count":{},"reply_users":["{}"],"latest_reply":"{}")", ts,
-            g.replies, kUsers[(counter + 1) % 5], latest);
+            replies, kUsers[(counter + 1) % 5], latest);
         std::vector<std::string> thread{text + "}"};
-        for (size_t r = 1; r <= g.replies; ++r) {
+        for (size_t r = 1; r <= replies; ++r) {
           std::string rts = fmt::format("{}.{:06}", seconds + static_cast<long>(r), r);
           std::string reply = message(kUsers[(counter + 1) % 5], rts, counter);
           reply.pop_back();
@@ -66,7 +74,7 @@ void generate(Fixture& fixture, const Generate& g) {
         conv.replies[ts] = std::move(thread);
         conv.startsWithParent[ts] = true;
       }
-      if (g.fileEvery > 0 && m % g.fileEvery == 0) {
+      if (hasFile) {
         std::string id = fmt::format("F0GEN{:08}", counter);
         std::string path = fmt::format("/files-pri/T0GEN-{}/download/file-{}.txt", id, counter);
         text += fmt::format(
@@ -82,6 +90,13 @@ void generate(Fixture& fixture, const Generate& g) {
         fixture.files[path] = std::move(file);
       }
       conv.messages.push_back(text + "}");
+    }
+    // New messages come after every message of the workspace as first generated.
+    for (size_t k = 0; k < g.newMessages; ++k) {
+      long seconds =
+          kStart + static_cast<long>(g.conversations * g.messages + c * g.newMessages + k) * 100;
+      conv.messages.push_back(
+          message(kUsers[k % 5], fmt::format("{}.000000", seconds), counter + k));
     }
     fixture.conversations.push_back(std::move(conv));
   }

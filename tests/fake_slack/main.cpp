@@ -1,13 +1,15 @@
 // fake_slack <fixture.json> [--port N] [--faults <settings>] [--slow-ms N]
 //
 // Serves the fixture's workspace on 127.0.0.1, prints the API URL as its first line and serves
-// until SIGTERM or SIGINT. `--faults` takes "seed=1,rate429=0.05,rate500=0.05,ratecut=0.02,
+// until SIGTERM or SIGINT; it then prints "calls <method> <n>" lines on standard error, one per
+// method asked for. `--faults` takes "seed=1,rate429=0.05,rate500=0.05,ratecut=0.02,
 // rateslow=0.02,slowms=2000,downloads=1": random faults for soak runs, on Web API calls and
 // (with downloads=1) on file downloads too.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <string>
 
 #include <pthread.h>
@@ -67,6 +69,14 @@ int main(int argc, char** argv) {
     int got = 0;
     sigwait(&signals, &got);
     server->stop();
+    // What the client asked for, by method: benchmarks count calls with it.
+    std::map<std::string, int> calls;
+    for (const auto& request : server->requests()) {
+      ++calls[request.method];
+    }
+    for (const auto& [method, n] : calls) {
+      std::fprintf(stderr, "calls %s %d\n", method.c_str(), n);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fake_slack: %s\n", e.what());
     return 1;

@@ -133,6 +133,45 @@ TEST(Client, BrokenBodiesFailCleanly) {
   }
 }
 
+// An answer that inflates beyond the bound fails its call instead of the process running out
+// of memory; so does a plain one that large.
+TEST(Client, AnswersLargerThanTheBoundFail) {
+  Server server;
+  qm::slack::Client client(kToken, server.fake.apiUrl(), {.maxAnswerBytes = 1 << 20});
+  qm::Context ctx;
+  std::string huge = "{\"ok\":true,\"user\":\"ada\"" + std::string(2 << 20, ' ') + "}";
+  for (const auto& fault : {fake::Fault::gzipped(huge), fake::Fault::raw(huge)}) {
+    server.fake.addFaultAlways("auth.test", fault);
+    auto auth = client.authTest(ctx);
+    ASSERT_FALSE(auth);
+    EXPECT_EQ(auth.error().message(), "slack's answer is larger than 1 MiB; refusing it");
+    server.fake.clearFaults();
+    EXPECT_TRUE(client.authTest(ctx)); // the next call is not hurt
+  }
+}
+
+// A server that takes the connection and then sends nothing fails the call or download once
+// nothing came for the stall time, instead of holding the run for ever.
+TEST(Client, AStalledCallOrDownloadFails) {
+  Server server;
+  qm::slack::Client client(kToken, server.fake.apiUrl(), {.stallTimeout = 1s});
+  qm::Context ctx;
+  qmtest::TempDir dir;
+  server.fake.addFaultAlways("auth.test", fake::Fault::slow(10s));
+  server.fake.addFaultAlways("download", fake::Fault::slow(10s));
+
+  auto start = std::chrono::steady_clock::now();
+  auto auth = client.authTest(ctx);
+  ASSERT_FALSE(auth);
+  EXPECT_EQ(auth.error().message(), "the server sent nothing for 1s; giving up on this call");
+  Sink sink(dir);
+  auto got = client.download(ctx, server.fake.rootUrl() + "/files-pri/T1-F1/a.txt", sink.fd.get(),
+                             qm::slack::HtmlAllowed::no);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "the server sent nothing for 1s; giving up on this call");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+}
+
 TEST(Client, TransportFailureIsCurlsMessage) {
   // A port that nothing listens on: bind one, learn its number, close it.
   int port = 0;

@@ -73,8 +73,10 @@ TEST(HttpDownloader, FailuresLeaveNoFile) {
       {server.rootUrl() + "/emoji/missing.png", "HTTP 404"},
       {"http://exa mple.com/a.png", "invalid URL: bad hostname"},
       {"ftp://127.0.0.1/a.png", "unsupported protocol scheme \"ftp\""},
-      {server.rootUrl() + "/emoji/wave%zz.png", "invalid URL escape \"%zz\""},
-      {server.rootUrl() + "/emoji/wave.png#%4", "invalid URL escape \"%4\""},
+      {server.rootUrl() + "/emoji/wave%zz.png",
+       "invalid URL \"" + server.rootUrl() + "/emoji/wave%zz.png\": invalid URL escape \"%zz\""},
+      {server.rootUrl() + "/emoji/wave.png#%4",
+       "invalid URL \"" + server.rootUrl() + "/emoji/wave.png#%4\": invalid URL escape \"%4\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

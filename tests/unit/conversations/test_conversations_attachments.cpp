@@ -76,29 +76,6 @@ TEST(RelativeFileName, IdAndSanitizedName) {
   EXPECT_EQ(qm::relativeFileName(file("F3", "../a/b:c")), "files/F3-_a_b_c");
 }
 
-TEST(HtmlAllowedFor, OnlyFilesThatAreHtmlPages) {
-  struct Case {
-    std::string mimetype;
-    std::string name;
-    HtmlAllowed want;
-  } cases[] = {
-      {"text/html", "page", HtmlAllowed::yes},
-      {"TEXT/HTML; charset=utf-8", "page", HtmlAllowed::yes},
-      {"", "Index.HTML", HtmlAllowed::yes},
-      {"application/octet-stream", "old.htm", HtmlAllowed::yes},
-      {"application/pdf", "report.pdf", HtmlAllowed::no},
-      {"text/plain", "notes.html.txt", HtmlAllowed::no},
-      {"text/htmlx", "html", HtmlAllowed::no},
-      {"", "", HtmlAllowed::no},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.mimetype + " | " + c.name);
-    FileView f = file("F1", c.name);
-    f.mimetype = c.mimetype;
-    EXPECT_EQ(qm::htmlAllowedFor(f), c.want);
-  }
-}
-
 // Downloads that need no request: a client on a closed loopback port fails every real one.
 class DownloadFilesOffline : public ::testing::Test {
 protected:

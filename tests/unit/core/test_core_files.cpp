@@ -1,7 +1,9 @@
 #include "core/files.hpp"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -98,6 +100,46 @@ TEST(RemoveStaleTemporaries, RemovesOnlyOurLeftovers) {
   }
   EXPECT_TRUE(fs::is_directory(dir / ".d.0123456789abcdef.part"));
   EXPECT_TRUE(fs::is_symlink(dir / ".l.0123456789abcdef.part"));
+}
+
+// Files that came with someone else's export are read only when they are plain files of a
+// sane size: a FIFO would wait for ever, a link to /dev/zero would never end.
+TEST(ReadRegularFile, ReadsOnlyPlainFilesOfBoundedSize) {
+  qmtest::TempDir dir;
+  qmtest::writeFile(dir / "day.json", "[]");
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.json");
+  fs::create_symlink(dir / "day.json", dir / "link.json");
+  qmtest::writeFile(dir / "big.json", std::string((1 << 20) + 1, ' '));
+
+  auto day = qm::readRegularFile(dir / "day.json", 1 << 20);
+  ASSERT_TRUE(day);
+  EXPECT_EQ(*day, "[]");
+  for (const char* name : {"fifo.json", "zero.json", "link.json"}) {
+    auto got = qm::readRegularFile(dir / name, 1 << 20);
+    ASSERT_FALSE(got) << name;
+    EXPECT_EQ(got.error().message(), "open " + (dir / name).string() + ": not a regular file");
+  }
+  auto big = qm::readRegularFile(dir / "big.json", 1 << 20);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().message(), "read " + (dir / "big.json").string() + ": larger than 1 MiB");
+}
+
+// A log in a folder that came from elsewhere: a link in its place is replaced, never written
+// through, and a FIFO is not waited on.
+TEST(AppendToFile, NeverWritesThroughALink) {
+  qmtest::TempDir dir;
+  qmtest::writeFile(dir / "bashrc", "kept\n");
+  fs::create_symlink(dir / "bashrc", dir / "errors.log");
+  ASSERT_TRUE(qm::appendToFile(dir / "errors.log", "entry\n"));
+  ASSERT_TRUE(qm::appendToFile(dir / "errors.log", "another\n"));
+  EXPECT_EQ(qmtest::readFile(dir / "bashrc"), "kept\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "errors.log")));
+  EXPECT_EQ(qmtest::readFile(dir / "errors.log"), "entry\nanother\n");
+
+  ASSERT_EQ(::mkfifo((dir / "fifo.log").c_str(), 0644), 0);
+  auto fifo = qm::appendToFile(dir / "fifo.log", "entry\n");
+  EXPECT_FALSE(fifo);
 }
 
 } // namespace

@@ -29,4 +29,31 @@ TEST(Quote, EscapesWhatDoesNotShow) {
   }
 }
 
+// Names and error texts from outside go to the terminal and to log lines: none may break the
+// line, forge another entry or send the terminal a control sequence; ordinary text is unchanged.
+TEST(Visible, EscapesControlsButLeavesTextAlone) {
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"report \"final\" (v2) \\ notes.pdf", "report \"final\" (v2) \\ notes.pdf"},
+      {"caf\xc3\xa9 \xf0\x9f\x8e\x89", "caf\xc3\xa9 \xf0\x9f\x8e\x89"},
+      {"a.txt\n2024-01-01T00:00:00Z forged entry", R"(a.txt\n2024-01-01T00:00:00Z forged entry)"},
+      {"x\r\ty", R"(x\r\ty)"},
+      {"\x1b]0;title\x07\x1b[2J", R"(\x1b]0;title\a\x1b[2J)"},
+      {std::string("a\0b", 3), R"(a\x00b)"},
+      {"\xc2\x9b"
+       "31m",
+       R"(\u009b31m)"},                            // C1 control sequence introducer
+      {"\xe2\x80\xaetxt.exe", R"(\u202etxt.exe)"}, // right-to-left override
+      {"\xff", R"(\xff)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(qm::visible(c.in), c.want);
+  }
+  EXPECT_EQ(qm::visibleLines("line one\x1b[1m\n    \xe2\x86\xb3 two\r"),
+            "line one\\x1b[1m\n    \xe2\x86\xb3 two\\r");
+}
+
 } // namespace

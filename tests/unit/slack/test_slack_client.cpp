@@ -85,6 +85,15 @@ TEST(StatusError, TextKindAndWait) {
   }
 }
 
+TEST(DecodedUrlPath, NamesTheBadEscape) {
+  auto path = qm::slack::http::decodedUrlPath("https://e.example/a%zz.gif");
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().message(),
+            "invalid URL \"https://e.example/a%zz.gif\": invalid URL escape \"%zz\"");
+  EXPECT_EQ(qm::slack::http::decodedUrlPath("https://e.example/a%20b.gif?q=%zz").value(),
+            "/a b.gif");
+}
+
 TEST(IsHtml, MediaTypeWithoutParameters) {
   EXPECT_TRUE(qm::slack::http::isHtml("text/html"));
   EXPECT_TRUE(qm::slack::http::isHtml("text/html; charset=utf-8"));

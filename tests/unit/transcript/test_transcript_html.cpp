@@ -24,7 +24,7 @@ TEST(HtmlEscape, ReplacesFiveCharactersOnce) {
 class WriteHtml : public qm::testing::TranscriptTest {
 protected:
   // Backslashes as a Windows-made map would hold them; links use '/'.
-  const qm::DownloadedFiles downloaded{
+  const qm::FileLinks downloaded{
       {"F1", "files\\F1-log.txt"},
       {"F2", "files/F2-report.pdf"},
       {"F3", "files/F3-unnamed"},
@@ -34,15 +34,15 @@ protected:
 TEST_F(WriteHtml, WritesThePageByteForByte) {
   useZone("Asia/Kolkata");
   auto path = dir() / "messages.html";
-  ASSERT_TRUE(qm::writeHTML(ctx, path, cache, qm::testing::sampleHistory(),
-                            qm::testing::sampleConversation(), downloaded));
+  ASSERT_TRUE(qm::testing::writeHTML(path, names, qm::testing::sampleHistory(),
+                                     qm::testing::sampleConversation(), downloaded));
   EXPECT_EQ(qmtest::readFile(path),
             qmtest::readFile(QM_TEST_DATA "/transcript/sample-kolkata.html"));
 }
 
 TEST_F(WriteHtml, EmptyConversationIsHeadAndClosing) {
   auto path = dir() / "messages.html";
-  ASSERT_TRUE(qm::writeHTML(ctx, path, cache, {}, {"D1", "dm", ""}, {}));
+  ASSERT_TRUE(qm::testing::writeHTML(path, names, {}, {"D1", "dm", ""}, {}));
   auto page = qmtest::readFile(path);
   // The head is 573 bytes with its two placeholders; the title here is "dm: ".
   EXPECT_EQ(page.size(), 573 - 4 + 2 * 4 + std::string_view("</body></html>\n").size());
@@ -53,8 +53,8 @@ TEST_F(WriteHtml, EmptyConversationIsHeadAndClosing) {
 
 TEST_F(WriteHtml, UnwritableFileIsAnError) {
   auto path = dir() / "missing" / "messages.html";
-  EXPECT_FALSE(qm::writeHTML(ctx, path, cache, qm::testing::sampleHistory(),
-                             qm::testing::sampleConversation(), downloaded));
+  EXPECT_FALSE(qm::testing::writeHTML(path, names, qm::testing::sampleHistory(),
+                                      qm::testing::sampleConversation(), downloaded));
   EXPECT_FALSE(std::filesystem::exists(dir() / "missing"));
 }
 

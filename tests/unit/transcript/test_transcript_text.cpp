@@ -49,7 +49,7 @@ TEST_F(DecodeText, ReplacesMarkupInPassOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(qm::decodeText(ctx, cache, c.in), c.want);
+    EXPECT_EQ(qm::decodeText(names, c.in), c.want);
   }
 }
 
@@ -119,15 +119,15 @@ TEST_F(RenderMessage, AuthorBodyFilesAndContinuationLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(qm::renderMessage(ctx, cache, c.prefix, c.m), c.want);
+    EXPECT_EQ(qm::renderMessage(names, c.prefix, c.m), c.want);
   }
 }
 
 TEST_F(RenderMessage, ShowsLocalTimeWithAHalfHourOffset) {
   useZone("Asia/Kolkata");
-  EXPECT_EQ(qm::renderMessage(ctx, cache, "", message("1709664000.000500", "U1", "late")),
+  EXPECT_EQ(qm::renderMessage(names, "", message("1709664000.000500", "U1", "late")),
             "[2024-03-06 00:10] Ada: late");
-  EXPECT_EQ(qm::renderMessage(ctx, cache, "", message("x", "U1", "zero")),
+  EXPECT_EQ(qm::renderMessage(names, "", message("x", "U1", "zero")),
             "[0001-01-01 00:00] Ada: zero");
 }
 
@@ -169,22 +169,22 @@ TEST_F(WriteText, WritesTheWholeTranscriptInEachZone) {
     SCOPED_TRACE(c.zone);
     useZone(c.zone);
     auto path = dir() / "messages.txt";
-    ASSERT_TRUE(qm::writeText(ctx, path, cache, history, qm::testing::sampleConversation()));
+    ASSERT_TRUE(qm::testing::writeText(path, names, history, qm::testing::sampleConversation()));
     EXPECT_EQ(qmtest::readFile(path), c.want);
   }
 }
 
 TEST_F(WriteText, EmptyConversationIsTheHeaderAlone) {
   auto path = dir() / "messages.txt";
-  ASSERT_TRUE(qm::writeText(ctx, path, cache, {}, {"D1", "dm", "Night Owl"}));
+  ASSERT_TRUE(qm::testing::writeText(path, names, {}, {"D1", "dm", "Night Owl"}));
   EXPECT_EQ(qmtest::readFile(path), "dm: Night Owl (D1)\n\n");
   EXPECT_EQ(qm::fileSize(path), 20u);
 }
 
 TEST_F(WriteText, UnwritableFileIsAnErrorAndLeavesNothing) {
   auto path = dir() / "missing" / "messages.txt";
-  auto result = qm::writeText(ctx, path, cache, qm::testing::sampleHistory(),
-                              qm::testing::sampleConversation());
+  auto result = qm::testing::writeText(path, names, qm::testing::sampleHistory(),
+                                       qm::testing::sampleConversation());
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().message().find("missing"), std::string::npos)
       << result.error().message();
@@ -201,7 +201,7 @@ TEST_F(DecodeText, AgreesWithTheRegularExpressionsOnRandomTexts) {
   qmtest::writeFile(dir() / "names.json",
                     R"({"U4": "<#C1|x>", "U5": "<https://a|<@U1>>", "W6": "&lt;&amp;",)"
                     R"( "U7": "<!here>", "U8": "<@U1>", "UA": "<#G1", "UB": "&", "UC": "lt;"})");
-  cache.load(dir() / "names.json");
+  names.load(dir() / "names.json");
   const std::string pieces[] = {
       "<@U1>",
       "<@W2|x>",
@@ -286,9 +286,9 @@ TEST_F(DecodeText, AgreesWithTheRegularExpressionsOnRandomTexts) {
         text += bytes[pickByte(random)];
       }
     }
-    auto want = qm::oracle::decodeText(ctx, cache, text);
-    ASSERT_EQ(decoder.decode(ctx, cache, text), want) << "text: " << text;
-    ASSERT_EQ(qm::decodeText(ctx, cache, text), want) << "text: " << text;
+    auto want = qm::oracle::decodeText(names, text);
+    ASSERT_EQ(decoder.decode(names, text), want) << "text: " << text;
+    ASSERT_EQ(qm::decodeText(names, text), want) << "text: " << text;
   }
 }
 

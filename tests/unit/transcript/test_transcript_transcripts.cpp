@@ -40,7 +40,7 @@ public:
     return h;
   }
 
-  qm::DownloadedFiles downloaded() const {
+  qm::FileLinks downloaded() const {
     return {{"F1", "files\\F1-a&b.txt"}, {"F2", "files/F2-\"q\".pdf"}, {"F3", "files/F3"}};
   }
 
@@ -93,17 +93,17 @@ TEST_F(WriteTranscripts, AgreeWithTheEarlierWritersOnRandomHistories) {
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
     auto history = random.make(static_cast<std::size_t>(round) * 5);
-    ASSERT_TRUE(qm::oracle::writeText(ctx, dir() / "want.txt", cache, history, conv));
-    ASSERT_TRUE(qm::oracle::writeHTML(ctx, dir() / "want.html", cache, history, conv, files));
+    ASSERT_TRUE(qm::oracle::writeText(names, dir() / "want.txt", history, conv));
+    ASSERT_TRUE(qm::oracle::writeHTML(names, dir() / "want.html", history, conv, files));
     auto wantText = qmtest::readFile(dir() / "want.txt");
     auto wantHtml = qmtest::readFile(dir() / "want.html");
 
-    ASSERT_TRUE(qm::writeTranscripts(ctx, dir(), cache, history, conv, files));
+    ASSERT_TRUE(qm::testing::writeTranscripts(dir(), names, history, conv, files));
     EXPECT_EQ(qmtest::readFile(dir() / "messages.txt"), wantText);
     EXPECT_EQ(qmtest::readFile(dir() / "messages.html"), wantHtml);
 
-    ASSERT_TRUE(qm::writeText(ctx, dir() / "alone.txt", cache, history, conv));
-    ASSERT_TRUE(qm::writeHTML(ctx, dir() / "alone.html", cache, history, conv, files));
+    ASSERT_TRUE(qm::testing::writeText(dir() / "alone.txt", names, history, conv));
+    ASSERT_TRUE(qm::testing::writeHTML(dir() / "alone.html", names, history, conv, files));
     EXPECT_EQ(qmtest::readFile(dir() / "alone.txt"), wantText);
     EXPECT_EQ(qmtest::readFile(dir() / "alone.html"), wantHtml);
   }
@@ -115,9 +115,9 @@ TEST_F(WriteTranscripts, LargeHistoryIsWrittenWhole) {
   auto history = random.make(20000);
   auto files = random.downloaded();
   const auto conv = qm::testing::sampleConversation();
-  ASSERT_TRUE(qm::oracle::writeText(ctx, dir() / "want.txt", cache, history, conv));
-  ASSERT_TRUE(qm::oracle::writeHTML(ctx, dir() / "want.html", cache, history, conv, files));
-  ASSERT_TRUE(qm::writeTranscripts(ctx, dir(), cache, history, conv, files));
+  ASSERT_TRUE(qm::oracle::writeText(names, dir() / "want.txt", history, conv));
+  ASSERT_TRUE(qm::oracle::writeHTML(names, dir() / "want.html", history, conv, files));
+  ASSERT_TRUE(qm::testing::writeTranscripts(dir(), names, history, conv, files));
   auto text = qmtest::readFile(dir() / "messages.txt");
   EXPECT_GT(text.size(), 1u << 20);
   EXPECT_TRUE(text == qmtest::readFile(dir() / "want.txt"));
@@ -136,12 +136,12 @@ TEST_F(WriteTranscripts, TextFirstWhenAFileCannotBeReplaced) {
   };
   auto history = qm::testing::sampleHistory();
   const auto conv = qm::testing::sampleConversation();
-  ASSERT_TRUE(qm::oracle::writeText(ctx, dir() / "want.txt", cache, history, conv));
+  ASSERT_TRUE(qm::oracle::writeText(names, dir() / "want.txt", history, conv));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.blocked);
     auto folder = dir() / (std::string(c.blocked) + ".d");
     std::filesystem::create_directories(folder / c.blocked / "full");
-    auto result = qm::writeTranscripts(ctx, folder, cache, history, conv, {});
+    auto result = qm::testing::writeTranscripts(folder, names, history, conv, {});
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().message().find(c.blocked), std::string::npos)
         << result.error().message();
@@ -159,13 +159,10 @@ TEST_F(WriteTranscripts, TextFirstWhenAFileCannotBeReplaced) {
   }
 }
 
-// Names are asked of the service in the order and number the earlier writers asked: per
-// entry the author, then the mentions left to right, each id once; both files show them.
-TEST(WriteTranscriptsLookups, AskTheServiceAsTheEarlierWritersDid) {
-  fake::FakeSlack server(R"({"token": "xoxp-test", "users": [
-      {"id": "U1", "name": "ada"}, {"id": "U2", "name": "bob"}, {"id": "U3", "name": "cy"},
-      {"id": "U4", "name": "<@U5>"}, {"id": "U5", "name": "eve"}]})");
-  server.start();
+// Names are asked for in the order and number the earlier writers asked for them (the cache
+// asks the service once per id): per entry the author, then the mentions left to right; both
+// files show them.
+TEST(WriteTranscriptsLookups, AskForNamesAsTheEarlierWritersDid) {
   qm::History history;
   auto parent = message("1709647629.000100", "U2", "hi <@U3> and <@U9>, <@U4|x> <@U2>");
   parent.threadTs = parent.ts;
@@ -175,29 +172,16 @@ TEST(WriteTranscriptsLookups, AskTheServiceAsTheEarlierWritersDid) {
   const qm::convInfo conv{"C1", "private-channel", "dev"};
   qmtest::TempDir dir;
 
-  auto lookups = [&](auto&& write) {
-    qm::Context ctx;
-    qm::slack::Client client("xoxp-test", server.apiUrl());
-    qm::userCache cache(client);
-    server.clearRequests();
-    write(ctx, cache);
-    std::vector<std::string> ids;
-    for (const auto& r : server.requests()) {
-      if (r.method == "users.info") {
-        ids.push_back(r.params.at("user"));
-      }
-    }
-    return ids;
-  };
-  auto earlier = lookups([&](qm::Context& ctx, qm::userCache& cache) {
-    ASSERT_TRUE(qm::oracle::writeText(ctx, dir.path() / "want.txt", cache, history, conv));
-    ASSERT_TRUE(qm::oracle::writeHTML(ctx, dir.path() / "want.html", cache, history, conv, {}));
-  });
-  auto now = lookups([&](qm::Context& ctx, qm::userCache& cache) {
-    ASSERT_TRUE(qm::writeTranscripts(ctx, dir.path(), cache, history, conv, {}));
-  });
-  EXPECT_EQ(earlier, (std::vector<std::string>{"U1", "U2", "U3", "U9", "U4", "U5", "U6"}));
-  EXPECT_EQ(now, earlier);
+  qm::testing::FixtureNames earlier;
+  earlier.known = {{"U4", "<@U5>"}};
+  ASSERT_TRUE(qm::oracle::writeText(earlier, dir.path() / "want.txt", history, conv));
+  ASSERT_TRUE(qm::oracle::writeHTML(earlier, dir.path() / "want.html", history, conv, {}));
+  qm::testing::FixtureNames now;
+  now.known = {{"U4", "<@U5>"}};
+  ASSERT_TRUE(qm::testing::writeTranscripts(dir.path(), now, history, conv, {}));
+
+  EXPECT_EQ(earlier.asked, (std::vector<std::string>{"U1", "U2", "U3", "U9", "U5", "U6"}));
+  EXPECT_EQ(now.asked, earlier.asked);
   EXPECT_EQ(qmtest::readFile(dir.path() / "messages.txt"),
             qmtest::readFile(dir.path() / "want.txt"));
   EXPECT_EQ(qmtest::readFile(dir.path() / "messages.html"),

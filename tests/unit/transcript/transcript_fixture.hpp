@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "conversations/directory.hpp"
 #include "conversations/history.hpp"
-#include "core/context.hpp"
-#include "slack/client.hpp"
 #include "slack/records.hpp"
 #include "support/support.hpp"
+#include "transcript/html.hpp"
+#include "transcript/text.hpp"
+#include "transcript/transcripts.hpp"
 
 namespace qm::testing {
 
@@ -73,15 +77,62 @@ inline History sampleHistory() {
   return h;
 }
 
-// A user-name cache that knows a few people without asking Slack: the names come from a
-// users.json in a temporary folder, and any other id is looked up at a port where nothing
-// listens, so it keeps its id as its name. Times show in the zone given to useZone().
+// Names as the user-name cache gives them, without asking anyone: a few known people, the id
+// itself for any other (as after a failed lookup), "(unknown)" for no id. `asked` lists the
+// ids in the order they were first asked for.
+class FixtureNames final : public NameLookup {
+public:
+  const std::string& user(const std::string& id) override {
+    static const std::string kUnknown = "(unknown)";
+    if (id.empty()) {
+      return kUnknown;
+    }
+    auto it = known.find(id);
+    if (it == known.end()) {
+      asked.push_back(id);
+      it = known.emplace(id, id).first;
+    }
+    return it->second;
+  }
+  // Take the names of a users.json file.
+  void load(const std::filesystem::path& path) {
+    auto loaded = slack::decodeNameMap(qmtest::readFile(path));
+    ASSERT_TRUE(loaded);
+    for (auto& [id, name] : *loaded) {
+      known[id] = name;
+    }
+  }
+
+  std::map<std::string, std::string> known;
+  std::vector<std::string> asked;
+};
+
+inline Heading headingOf(const convInfo& conv) {
+  return {conv.Type, conv.Name, conv.ID};
+}
+
+// The writers, given a history and a conversation as the export holds them.
+inline Result<void> writeText(const std::filesystem::path& path, NameLookup& names,
+                              const History& history, const convInfo& conv) {
+  return qm::writeText(path, names, history.messages, history.threads, headingOf(conv));
+}
+inline Result<void> writeHTML(const std::filesystem::path& path, NameLookup& names,
+                              const History& history, const convInfo& conv,
+                              const FileLinks& files) {
+  return qm::writeHTML(path, names, history.messages, history.threads, headingOf(conv), files);
+}
+inline Result<void> writeTranscripts(const std::filesystem::path& folder, NameLookup& names,
+                                     const History& history, const convInfo& conv,
+                                     const FileLinks& files) {
+  return qm::writeTranscripts(folder / "messages.txt", folder / "messages.html", names,
+                              history.messages, history.threads, headingOf(conv), files);
+}
+
+// A few known people (see FixtureNames); times show in the zone given to useZone().
 class TranscriptTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    qmtest::writeFile(m_dir / "users.json",
-                      R"({"U1": "Ada", "W2": "Bo", "U3": "Tom &amp; Jerry"})");
-    cache.load(m_dir / "users.json");
+    names.known = {{"U1", "Ada"}, {"W2", "Bo"}, {"U3", "Tom &amp; Jerry"}};
     useZone("UTC");
   }
 
@@ -97,9 +148,7 @@ protected:
 
   const std::filesystem::path& dir() const { return m_dir.path(); }
 
-  Context ctx;
-  slack::Client client{"xoxp-test", "http://127.0.0.1:1/"};
-  userCache cache{client};
+  FixtureNames names;
 
 private:
   qmtest::TempDir m_dir;

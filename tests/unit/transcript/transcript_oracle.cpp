@@ -100,10 +100,10 @@ std::string replaceEvery(std::string_view text, std::string_view from, std::stri
 
 } // namespace
 
-std::string decodeText(Context& ctx, userCache& cache, std::string_view text) {
+std::string decodeText(NameLookup& names, std::string_view text) {
   const TextPatterns& p = patterns();
   std::string out = replaceAll(*p.user, "<@", text, [&](const Groups& g) {
-    return fmt::format("@{}", cache.name(ctx, std::string(group(g, 1))));
+    return fmt::format("@{}", names.user(std::string(group(g, 1))));
   });
   out = replaceAll(*p.channel, "<#", out, [](const Groups& g) {
     auto label = group(g, 2);
@@ -149,9 +149,9 @@ std::optional<std::int64_t> slackTime(std::string_view ts) {
   return value;
 }
 
-std::string authorOf(Context& ctx, userCache& cache, const slack::MessageRecord& message) {
+std::string authorOf(NameLookup& names, const slack::MessageRecord& message) {
   if (!message.user.empty()) {
-    return cache.name(ctx, message.user);
+    return names.user(message.user);
   }
   if (!message.username.empty()) {
     return message.username;
@@ -162,11 +162,11 @@ std::string authorOf(Context& ctx, userCache& cache, const slack::MessageRecord&
   return "(unknown)";
 }
 
-std::string renderMessage(Context& ctx, userCache& cache, std::string_view prefix,
+std::string renderMessage(NameLookup& names, std::string_view prefix,
                           const slack::MessageRecord& message) {
   std::string time = timeDisplay(oracle::slackTime(message.ts));
-  std::string author = oracle::authorOf(ctx, cache, message);
-  std::string body = oracle::decodeText(ctx, cache, message.text);
+  std::string author = oracle::authorOf(names, message);
+  std::string body = oracle::decodeText(names, message.text);
   for (const auto& file : message.files) {
     if (!body.empty()) {
       body += ' ';
@@ -177,11 +177,11 @@ std::string renderMessage(Context& ctx, userCache& cache, std::string_view prefi
   return fmt::format("{}[{}] {}: {}", prefix, time, author, body);
 }
 
-Result<void> writeText(Context& ctx, const std::filesystem::path& path, userCache& cache,
-                       const History& history, const convInfo& conv) {
+Result<void> writeText(NameLookup& names, const std::filesystem::path& path, const History& history,
+                       const convInfo& conv) {
   std::string out = fmt::format("{}: {} ({})\n\n", conv.Type, conv.Name, conv.ID);
   for (const auto& message : history.messages) {
-    out += oracle::renderMessage(ctx, cache, "", message);
+    out += oracle::renderMessage(names, "", message);
     out += '\n';
     if (message.threadTs.empty() || message.threadTs != message.ts) {
       continue;
@@ -191,7 +191,7 @@ Result<void> writeText(Context& ctx, const std::filesystem::path& path, userCach
       continue;
     }
     for (const auto& reply : thread->second) {
-      out += oracle::renderMessage(ctx, cache, kReplyPrefix, reply);
+      out += oracle::renderMessage(names, kReplyPrefix, reply);
       out += '\n';
     }
   }
@@ -224,11 +224,11 @@ constexpr std::string_view kThreadOpen = "<div class=\"thread\">\n";
 constexpr std::string_view kThreadClose = "</div>\n";
 constexpr std::string_view kPageClose = "</body></html>\n";
 
-void appendMessage(std::string& out, Context& ctx, userCache& cache,
-                   const slack::MessageRecord& message, const DownloadedFiles& files) {
+void appendMessage(std::string& out, NameLookup& names, const slack::MessageRecord& message,
+                   const DownloadedFiles& files) {
   std::string time = timeDisplay(oracle::slackTime(message.ts));
-  std::string author = oracle::authorOf(ctx, cache, message);
-  std::string text = oracle::decodeText(ctx, cache, message.text);
+  std::string author = oracle::authorOf(names, message);
+  std::string text = oracle::decodeText(names, message.text);
   out +=
       fmt::format("<div class=\"msg\"><span class=\"ts\">{}</span><span class=\"who\">{}</span>"
                   "<div class=\"text\">{}</div>",
@@ -266,8 +266,8 @@ std::string htmlEscape(std::string_view text) {
   return out;
 }
 
-Result<void> writeHTML(Context& ctx, const std::filesystem::path& path, userCache& cache,
-                       const History& history, const convInfo& conv, const DownloadedFiles& files) {
+Result<void> writeHTML(NameLookup& names, const std::filesystem::path& path, const History& history,
+                       const convInfo& conv, const DownloadedFiles& files) {
   std::string title = oracle::htmlEscape(fmt::format("{}: {}", conv.Type, conv.Name));
   std::string out;
   out += kHeadBeforeTitle;
@@ -276,7 +276,7 @@ Result<void> writeHTML(Context& ctx, const std::filesystem::path& path, userCach
   out += title;
   out += kHeadEnd;
   for (const auto& message : history.messages) {
-    appendMessage(out, ctx, cache, message, files);
+    appendMessage(out, names, message, files);
     if (message.threadTs.empty() || message.threadTs != message.ts) {
       continue;
     }
@@ -286,7 +286,7 @@ Result<void> writeHTML(Context& ctx, const std::filesystem::path& path, userCach
     }
     out += kThreadOpen;
     for (const auto& reply : thread->second) {
-      appendMessage(out, ctx, cache, reply, files);
+      appendMessage(out, names, reply, files);
     }
     out += kThreadClose;
   }

@@ -66,6 +66,7 @@ protected:
     std::ofstream(p) << content;
   }
 
+  qm::Context m_ctx;
   fs::path m_dir;
   std::string m_root;
 };
@@ -92,7 +93,7 @@ TEST_F(ScanExport, WalksFoldersInByteOrderAndKeepsTheFirstReference) {
   fs::create_symlink(fs::path(m_root) / "missing", fs::path(m_root) / "general" / "dangling.json");
 
   testing::internal::CaptureStdout();
-  auto scan = qm::scanExport(m_root);
+  auto scan = qm::scanExport(m_ctx, m_root);
   std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(scan) << scan.error().message();
 
@@ -107,13 +108,13 @@ TEST_F(ScanExport, WalksFoldersInByteOrderAndKeepsTheFirstReference) {
   // entered, but the folder itself is part of the tree.
   EXPECT_EQ(scan->scanned, 7);
   EXPECT_EQ(out, "  skipping " + m_root + "/general/dangling.json: open " + m_root +
-                     "/general/dangling.json: no such file or directory\n");
+                     "/general/dangling.json: not a regular file\n");
 }
 
 TEST_F(ScanExport, RootMustBeAFolder) {
   put("file.json", "[]");
   for (const std::string& root : {m_root + "/file.json", m_root + "/missing"}) {
-    auto scan = qm::scanExport(root);
+    auto scan = qm::scanExport(m_ctx, root);
     ASSERT_FALSE(scan);
     EXPECT_EQ(scan.error().message(), root + " is not a directory (unzip the admin export first)");
   }
@@ -123,7 +124,7 @@ TEST_F(ScanExport, EntersARootThatIsALinkToAFolder) {
   put("c/1.json", dayFile({fileRef("F1", "x", "")}));
   std::string link = (m_dir / "link").string();
   fs::create_directory_symlink(m_root, link);
-  auto scan = qm::scanExport(link);
+  auto scan = qm::scanExport(m_ctx, link);
   ASSERT_TRUE(scan);
   EXPECT_EQ(scan->scanned, 1);
 }

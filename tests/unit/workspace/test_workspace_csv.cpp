@@ -1,8 +1,6 @@
 #include "workspace/csv.hpp"
 
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -41,47 +39,9 @@ TEST(CsvField, QuotesOnlyWhatNeedsIt) {
   }
 }
 
-namespace {
-
-std::string readAll(int fd) {
+TEST(CsvRow, FieldsSeparatedByCommasEachQuotedOnlyWhenItNeedsIt) {
   std::string out;
-  char buf[4096];
-  ::lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
-} // namespace
-
-TEST(CsvWriter, WritesEveryRowAcrossBufferRefills) {
-  char name[] = "/tmp/qm-csv-XXXXXX";
-  int fd = ::mkstemp(name);
-  ASSERT_GE(fd, 0);
-  ::unlink(name);
-
-  std::string want = "id,name\n";
-  qm::CsvWriter csv(fd, name);
-  csv.writeRow({"id", "name"});
-  for (int i = 0; i < 1000; ++i) {
-    std::string id = "U" + std::to_string(i);
-    csv.writeRow({id, "Smith, Ann"});
-    want += id + ",\"Smith, Ann\"\n";
-  }
-  ASSERT_TRUE(csv.flush());
-  EXPECT_EQ(readAll(fd), want);
-  ::close(fd);
-}
-
-TEST(CsvWriter, ReportsAFailedWriteAtTheFlush) {
-  int fd = ::open("/dev/full", O_WRONLY);
-  ASSERT_GE(fd, 0);
-  qm::CsvWriter csv(fd, "/dev/full");
-  csv.writeRow({std::string(5000, 'x')}); // more than the buffer: written out now, and fails
-  csv.writeRow({"later"});
-  auto result = csv.flush();
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "write /dev/full: no space left on device");
-  ::close(fd);
+  qm::appendCsvRow(out, {"id", "name"});
+  qm::appendCsvRow(out, {"U1", "Smith, Ann", "", " lead", "say \"hi\""});
+  EXPECT_EQ(out, "id,name\nU1,\"Smith, Ann\",,\" lead\",\"say \"\"hi\"\"\"\n");
 }

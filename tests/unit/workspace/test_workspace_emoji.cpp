@@ -31,14 +31,6 @@ TEST(ImageExtension, FromTheLastSegmentOfTheDecodedPath) {
   }
 }
 
-TEST(DecodedUrlPath, NamesTheBadEscape) {
-  auto path = qm::decodedUrlPath("https://e.example/a%zz.gif");
-  ASSERT_FALSE(path);
-  EXPECT_EQ(path.error().message(),
-            "invalid URL \"https://e.example/a%zz.gif\": invalid URL escape \"%zz\"");
-  EXPECT_EQ(qm::decodedUrlPath("https://e.example/a%20b.gif?q=%zz").value(), "/a b.gif");
-}
-
 TEST(EmojiJson, SortedMapEmptyObjectOrNull) {
   EXPECT_EQ(qm::emojiJson(std::nullopt), "null");
   EXPECT_EQ(qm::emojiJson(std::map<std::string, std::string>{}), "{}");

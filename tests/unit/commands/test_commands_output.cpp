@@ -1,5 +1,7 @@
 // The error logs: timed lines under the output root (which a log line never creates) and
 // untimed lines in a given file.
+#include "commands/output.hpp"
+
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -8,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "conversations/exporter.hpp"
 #include "support/support.hpp"
 
 namespace {

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "conversations/attachments.hpp"
+#include "conversations/directory.hpp"
+#include "conversations/history.hpp"
+#include "conversations/lookahead.hpp"
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "slack/client.hpp"
+
+namespace qm {
+
+// The `export` command: every DM, group DM and private channel into a folder of its own under
+// the output root, skipping those that have their done marker.
+[[nodiscard]] Result<void> exportAll(Context& ctx, slack::Client& client);
+
+// The content of _done.json, the done marker: the only record of progress, written after every
+// other file of the conversation.
+std::string doneInfoJson(const std::string& exportedAt, const History& history,
+                         const DownloadOutcome& downloads);
+
+// The start of `export` and `update`: make the output root, load `cache` from users.json, list
+// the conversations with each DM named after its partner, and save the names. Prints the
+// listing's lines.
+[[nodiscard]] Result<std::vector<convInfo>> startExport(Context& ctx, slack::Client& client,
+                                                        userCache& cache);
+
+// Print and log the failure of one conversation; the run goes on.
+void reportFailure(const convInfo& conv, const Error& error);
+
+// Export one conversation into `folder`; return its number of top-level messages. Its history
+// comes from `histories` (asked once, after the id is found safe).
+[[nodiscard]] Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client,
+                                                      userCache& cache,
+                                                      const std::filesystem::path& folder,
+                                                      const convInfo& conv,
+                                                      HistoryLookahead& histories);
+
+} // namespace qm

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "slack/client.hpp"
+
+namespace qm {
+
+// The `fetch` command: one conversation's history with its threads into
+// quillmoor/<id>/messages.json, and a look at its last ten messages.
+[[nodiscard]] Result<void> fetchOne(Context& ctx, slack::Client& client, const std::string& id);
+
+} // namespace qm

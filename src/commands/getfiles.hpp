@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "slack/client.hpp"
+
+namespace qm {
+
+// The `getfiles` command: every file that the unzipped admin export at `root` references,
+// downloaded into root/__files.
+[[nodiscard]] Result<void> getExportFiles(Context& ctx, slack::Client& client,
+                                          const std::string& root);
+
+} // namespace qm

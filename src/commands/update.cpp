@@ -1,0 +1,222 @@
+#include "commands/update.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "commands/export.hpp"
+#include "commands/names.hpp"
+#include "commands/output.hpp"
+#include "commands/site.hpp"
+#include "conversations/attachments.hpp"
+#include "conversations/lookahead.hpp"
+#include "conversations/merge.hpp"
+#include "core/files.hpp"
+#include "core/quote.hpp"
+#include "core/sanitize.hpp"
+#include "core/timefmt.hpp"
+#include "transcript/transcripts.hpp"
+
+namespace qm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The files of a conversation that an update replaces together, each first written whole
+// beside it with this suffix, and the marker that says all of them are written.
+constexpr std::array<std::string_view, 4> kReplaced = {"messages.json", "messages.txt",
+                                                       "messages.html", "_done.json"};
+constexpr std::string_view kNewSuffix = ".new";
+constexpr std::string_view kCommitMarker = "_update.json";
+
+fs::path newPath(const fs::path& folder, std::string_view name) {
+  return folder / (std::string(name) + std::string(kNewSuffix));
+}
+
+// Finish what an update cut short in `folder`: with the marker, every new file is whole and is
+// put in place; without it, the new files are dropped. Either way the folder is then what one
+// update made of it, never a mix of two.
+Result<void> finishCommit(const fs::path& folder) {
+  bool committed = pathExists(folder / kCommitMarker);
+  for (std::string_view name : kReplaced) {
+    fs::path fresh = newPath(folder, name);
+    if (!pathExists(fresh)) {
+      continue;
+    }
+    if (committed) {
+      if (::rename(fresh.c_str(), (folder / name).c_str()) != 0) {
+        return fail(pathError("rename", fresh, errno));
+      }
+    } else {
+      ::unlink(fresh.c_str());
+    }
+  }
+  if (committed && ::unlink((folder / kCommitMarker).c_str()) != 0) {
+    return fail(pathError("remove", folder / kCommitMarker, errno));
+  }
+  return {};
+}
+
+struct Totals {
+  std::int64_t upToDate = 0;
+  std::int64_t updated = 0;
+  std::int64_t exported = 0;
+  std::int64_t exportedMessages = 0;
+  std::int64_t failed = 0;
+  std::size_t newMessages = 0;
+  std::size_t changedThreads = 0;
+  std::size_t newFiles = 0;
+};
+
+// Bring the finished conversation in `folder` up to date. Its files are replaced together or
+// not at all; when nothing changed, nothing in the folder is written.
+Result<void> updateConversation(Context& ctx, slack::Client& client, userCache& cache,
+                                const fs::path& folder, const convInfo& conv, Totals& totals) {
+  TRY(finishCommit(folder));
+  removeStaleTemporaries(folder);
+  removeStaleTemporaries(folder / "files");
+
+  auto text = readFile(folder / "messages.json");
+  if (!text) {
+    return fail(text.error());
+  }
+  auto archived = slack::decodeArchivedHistory(*text);
+  if (!archived) {
+    return fail(archived.error().wrap((folder / "messages.json").string()));
+  }
+  text->clear();
+  text->shrink_to_fit();
+
+  UpdateCounts counts;
+  auto updated = updateHistory(
+      ctx, client, conv.ID, {std::move(archived->messages), std::move(archived->threads)}, counts);
+  if (!updated) {
+    return fail(updated.error());
+  }
+  const History& history = *updated;
+  // Files of new and changed messages, and those that failed before: whatever is not on disk.
+  DownloadOutcome downloads = downloadFiles(ctx, client, folder, history);
+  if (ctx.cancelled()) {
+    return fail(Context::error());
+  }
+  for (const auto& failure : downloads.failures) {
+    fmt::print("    file download failed: {} (logged; continuing)\n", visible(failure));
+    logError(fmt::format("{} ({}): file: {}", conv.Name, conv.ID, failure));
+  }
+  if (!counts.any() && downloads.downloaded == 0) {
+    fmt::print("    up to date\n");
+    ++totals.upToDate;
+    return {};
+  }
+
+  // Everything is written whole beside the old files first; the marker then makes it count.
+  std::string exportedAt = rfc3339Utc(std::chrono::system_clock::now());
+  TRY(writeConvExport(newPath(folder, "messages.json"), exportedAt, conv, history));
+  CacheNames names(ctx, cache);
+  TRY(writeTranscripts(newPath(folder, "messages.txt"), newPath(folder, "messages.html"), names,
+                       history.messages, history.threads, {conv.Type, conv.Name, conv.ID},
+                       downloads.files));
+  TRY(writeFileAtomic(newPath(folder, "_done.json"), doneInfoJson(exportedAt, history, downloads)));
+  // Names looked up after an interrupt fall back to user ids: not worth keeping.
+  if (ctx.cancelled()) {
+    return fail(Context::error());
+  }
+  TRY(writeFileAtomic(folder / kCommitMarker, "{}"));
+  TRY(finishCommit(folder));
+
+  fmt::print(
+      "    updated: {} new messages, {} changed messages, {} changed threads, {} new files\n",
+      counts.newMessages, counts.changedMessages, counts.changedThreads, downloads.downloaded);
+  ++totals.updated;
+  totals.newMessages += counts.newMessages;
+  totals.changedThreads += counts.changedThreads;
+  totals.newFiles += downloads.downloaded;
+  return {};
+}
+
+} // namespace
+
+Result<void> updateAll(Context& ctx, slack::Client& client) {
+  userCache cache(client);
+  auto convs = startExport(ctx, client, cache);
+  if (!convs) {
+    return fail(convs.error());
+  }
+
+  auto start = std::chrono::steady_clock::now();
+  Totals totals;
+  const std::size_t total = convs->size();
+
+  // Conversations without a done marker are exported as `export` does, their histories fetched
+  // one ahead; the others are brought up to date one after the other.
+  std::vector<bool> done(total);
+  std::vector<std::string> toExport;
+  for (std::size_t i = 0; i < total; ++i) {
+    const convInfo& conv = (*convs)[i];
+    bool safe = isSafePathComponent(conv.ID);
+    done[i] = safe && pathExists(kOutputRoot / dirName(conv) / "_done.json");
+    if (safe && !done[i]) {
+      toExport.push_back(conv.ID);
+    }
+  }
+  HistoryLookahead histories(ctx, client, std::move(toExport));
+  SitePages pages;
+
+  for (std::size_t i = 0; i < total; ++i) {
+    const convInfo& conv = (*convs)[i];
+    fs::path folder = kOutputRoot / dirName(conv);
+    fmt::print("[{}/{}] {} {} ({})\n", i + 1, total, conv.Type, visible(conv.Name),
+               visible(conv.ID));
+    Result<void> result;
+    if (done[i]) {
+      auto updatedBefore = totals.updated;
+      result = updateConversation(ctx, client, cache, folder, conv, totals);
+      if (totals.updated != updatedBefore) {
+        pages.add(dirName(conv));
+      }
+    } else {
+      auto count = exportConversation(ctx, client, cache, folder, conv, histories);
+      if (count) {
+        pages.add(dirName(conv));
+        ++totals.exported;
+        totals.exportedMessages += *count;
+      } else {
+        result = fail(count.error());
+      }
+    }
+    if (result) {
+      cache.save(kUsersFile);
+      continue;
+    }
+    if (ctx.cancelled()) {
+      return fail(Context::error());
+    }
+    reportFailure(conv, result.error());
+    ++totals.failed;
+  }
+
+  // The site shows what the archive holds now, also after failures: the pages of what changed,
+  // the index and the search data.
+  pages.finish();
+
+  auto elapsed = roundToSeconds(std::chrono::steady_clock::now() - start);
+  fmt::print("\nupdated in {}: {} up to date, {} updated ({} new messages, {} changed threads, {} "
+             "new files), {} exported ({} messages), {} failed\n",
+             formatDuration(elapsed), totals.upToDate, totals.updated, totals.newMessages,
+             totals.changedThreads, totals.newFiles, totals.exported, totals.exportedMessages,
+             totals.failed);
+  if (totals.failed > 0) {
+    fmt::print("failures are listed in {}; re-running will retry them\n", kErrorLog.string());
+  }
+  fmt::print("site written: open {} in a browser\n", (kOutputRoot / "index.html").string());
+  return {};
+}
+
+} // namespace qm

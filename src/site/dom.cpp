@@ -1,0 +1,76 @@
+#include "site/dom.hpp"
+
+#include <charconv>
+
+#include "core/files.hpp"
+#include "json/reader.hpp"
+
+namespace qm::site {
+
+std::optional<std::int64_t> num(element e, std::string_view key) {
+  element v;
+  if (e[key].get(v) != simdjson::SUCCESS) {
+    return std::nullopt;
+  }
+  std::int64_t i = 0;
+  if (v.get(i) == simdjson::SUCCESS) {
+    return i;
+  }
+  double d = 0;
+  if (v.get(d) == simdjson::SUCCESS && d > -9e18 && d < 9e18) {
+    return static_cast<std::int64_t>(d);
+  }
+  std::string_view s;
+  if (v.get(s) == simdjson::SUCCESS) {
+    return tsSeconds(s);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> tsSeconds(std::string_view ts) {
+  std::int64_t v = 0;
+  auto end = ts.data() + ts.size();
+  auto [p, ec] = std::from_chars(ts.data(), end, v);
+  if (ec != std::errc() || p == ts.data() || (p != end && *p != '.')) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+Result<element> parseText(simdjson::dom::parser& parser, std::string_view text,
+                          const std::filesystem::path& path) {
+  element root;
+  auto error = parser.parse(text.data(), text.size()).get(root);
+  if (error != simdjson::SUCCESS && json::isRepairable(error)) {
+    json::Input input;
+    input.load(text);
+    if (input.repair()) {
+      auto v = input.view();
+      error = parser.parse(v.data(), v.length()).get(root);
+    }
+  }
+  if (error != simdjson::SUCCESS) {
+    return fail(path.string() + ": " + simdjson::error_message(error));
+  }
+  return root;
+}
+
+Result<element> parseFile(simdjson::dom::parser& parser, const std::filesystem::path& path) {
+  // Read straight into simdjson's padded buffer: histories are large, and one copy less shows.
+  simdjson::padded_string text;
+  if (simdjson::padded_string::load(path.string()).get(text) != simdjson::SUCCESS) {
+    auto read = readFile(path); // for the error text of the system
+    if (!read) {
+      return fail(read.error());
+    }
+    return parseText(parser, *read, path);
+  }
+  element root;
+  auto error = parser.parse(text).get(root);
+  if (error == simdjson::SUCCESS) {
+    return root;
+  }
+  return parseText(parser, std::string_view(text.data(), text.size()), path);
+}
+
+} // namespace qm::site

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "core/error.hpp"
+
+// The archive as a site that opens from a folder: quillmoor/index.html lists the conversations,
+// quillmoor/site/ holds a page per conversation, the search page and the search data. Built
+// from the files on disk only; nothing is fetched and nothing on a page loads from outside.
+
+namespace qm::site {
+
+class Archive;
+
+// What the index shows of one conversation, kept beside its page (site/data/<page>.json) so
+// that the index is rebuilt without reading every messages.json again.
+struct ConversationSummary {
+  std::string id;   // the conversation's ID
+  std::string type; // "dm", "group-dm" or "private-channel"
+  std::string name; // its Name
+  std::string dir;  // the conversation's folder under the root
+  std::string page; // the page's file name in site/, without ".html"
+  std::int64_t messages = 0;
+  std::string lastTs;    // "ts" of the last message, thread replies included; "" when none
+  bool complete = false; // the folder has its _done.json
+  int parts = 0;         // files of search data: site/data/<page>.<1..parts>.js
+};
+
+// Write the page of the conversation in `root`/`dirName` (from its messages.json, looking at
+// _done.json and files/): site/<page>.html, its search data and its summary. Fails when the
+// folder holds no messages.json of a DM, group DM or private channel, or a file cannot be
+// written.
+[[nodiscard]] Result<ConversationSummary> writeConversationPage(const std::filesystem::path& root,
+                                                                const std::string& dirName);
+
+// The same with names and emoji already read (Archive::load): for writing many pages.
+[[nodiscard]] Result<ConversationSummary> writeConversationPage(const Archive& archive,
+                                                                const std::string& dirName);
+
+// Rebuild `root`/index.html, the search page and the search manifest from the summaries of
+// every conversation folder in `root`. A conversation whose page or summary is missing or
+// older than its messages.json gets its page written first.
+[[nodiscard]] Result<void> writeSiteIndex(const std::filesystem::path& root);
+
+// Write every conversation page, then the index: the whole site from what is on disk.
+[[nodiscard]] Result<void> buildSite(const std::filesystem::path& root);
+
+// The file name (without ".html") of the page of folder `dirName` in site/: the folder's name
+// when it is a plain file name and not the name of one of the site's own files, else a plain
+// form of it with a hash of the name after a '~' (which a plain name never holds), so that two
+// folders never share a page.
+std::string pageName(std::string_view dirName);
+
+} // namespace qm::site
