@@ -19,11 +19,11 @@ namespace {
 void collectFrom(const std::vector<slack::MessageRecord>& messages, std::set<std::string>& seen,
                  std::vector<slack::FileView>& out) {
   for (const auto& message : messages) {
-    for (const auto& file : message.files) {
+    slack::forEachFile(message, [&](const slack::FileView& file) {
       if (!file.id.empty() && seen.insert(file.id).second) {
         out.push_back(file);
       }
-    }
+    });
   }
 }
 

@@ -43,6 +43,27 @@ struct MessageFiles {
   std::shared_ptr<const OtherFiles> otherFiles;
 };
 
+// Call `fn` for each file that a transcript shows of `message`: its "files", then its "file".
+template <typename Fn> void forEachShownFile(const MessageFiles& message, Fn&& fn) {
+  for (const auto& file : message.files) {
+    fn(file);
+  }
+  if (message.otherFiles && message.otherFiles->file) {
+    fn(*message.otherFiles->file);
+  }
+}
+
+// Call `fn` for each file of `message` that is downloaded with it: those a transcript shows,
+// then the files of its attachments (a shared or forwarded message's).
+template <typename Fn> void forEachFile(const MessageFiles& message, Fn&& fn) {
+  forEachShownFile(message, fn);
+  if (message.otherFiles) {
+    for (const auto& file : message.otherFiles->attachmentFiles) {
+      fn(file);
+    }
+  }
+}
+
 struct MessageRecord : MessageFiles {
   std::string json;
   std::string ts;

@@ -85,7 +85,7 @@ void appendHtmlEntry(std::string& out, const EntryParts& parts, const slack::Mes
   out.append("</span><div class=\"text\">");
   appendHtmlEscaped(out, parts.text);
   out.append("</div>");
-  for (const auto& file : message.files) {
+  slack::forEachShownFile(message, [&](const slack::FileView& file) {
     if (auto local = files.find(file.id); local != files.end()) {
       out.append(kFileOpen);
       out.append("<a href=\"");
@@ -105,7 +105,8 @@ void appendHtmlEntry(std::string& out, const EntryParts& parts, const slack::Mes
       appendHtmlEscaped(out, file.name);
       out.append(" (not downloaded)</div>");
     }
-  }
+  });
+
   out.append(kMessageClose);
 }
 

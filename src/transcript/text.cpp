@@ -298,7 +298,7 @@ void appendTextEntry(std::string& out, std::string_view prefix, const EntryParts
   // The body's lines, file marks included, continue under the entry's own prefix.
   appendLines(out, parts.text, prefix);
   bool empty = parts.text.empty();
-  for (const auto& file : message.files) {
+  slack::forEachShownFile(message, [&](const slack::FileView& file) {
     if (!empty) {
       out.push_back(' ');
     }
@@ -306,7 +306,7 @@ void appendTextEntry(std::string& out, std::string_view prefix, const EntryParts
     appendLines(out, file.name, prefix);
     out.push_back(')');
     empty = false;
-  }
+  });
 }
 
 std::string renderMessage(NameLookup& names, std::string_view prefix,

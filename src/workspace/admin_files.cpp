@@ -96,13 +96,12 @@ void scanMessageFile(const std::string& path, ExportScan& scan) {
   }
   ++scan.scanned;
   for (auto& message : *messages) {
-    for (auto& file : message.files) {
+    slack::forEachFile(message, [&](const slack::FileView& file) {
       // The first reference to an id wins, even one without a URL.
       if (!file.id.empty() && !scan.refs.contains(file.id)) {
-        std::string id = file.id;
-        scan.refs.emplace(std::move(id), std::move(file));
+        scan.refs.emplace(file.id, file);
       }
-    }
+    });
   }
 }
 
