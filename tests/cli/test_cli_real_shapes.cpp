@@ -48,7 +48,8 @@ std::string workspace() {
                             "," + kForward + "," + kOdd +
                             R"(],
       "pins":[{"type":"message","channel":"G1","message":)" +
-                            kOdd + R"(}]}],
+                            kOdd +
+                            R"(}]}],
     "stars":[{"type":"file","file":{"id":"F0OLD","name":"plan.pdf","original_w":"1920",)"
                             R"("url_private":"{{ROOT}}/files-pri/T01-F0OLD/plan.pdf"}},)"
                             R"({"type":"message","channel":"G1","message":)" +
