@@ -81,6 +81,11 @@ TEST(CliRealShapes, ExportAndFetchKeepEveryMemberAndDownloadEveryFile) {
   EXPECT_NE(ws.read(dir + "messages.html").find("<a href=\"files/F0OLD-plan.pdf\">plan.pdf</a>"),
             std::string::npos);
 
+  // Read back by update, what was kept is the same record again: nothing changed.
+  auto updated = ws.runIn(ws.dir(), {"update"});
+  EXPECT_EQ(updated.status, 0) << updated.err;
+  EXPECT_NE(updated.out.find("    up to date\n"), std::string::npos) << updated.out;
+
   auto fetched = ws.runIn(ws.dir(), {"fetch", "G1"});
   EXPECT_EQ(fetched.status, 0) << fetched.err;
   expectKept(ws.read("quillmoor/G1/messages.json"));
