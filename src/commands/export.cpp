@@ -66,6 +66,19 @@ Result<std::vector<convInfo>> startExport(Context& ctx, slack::Client& client, u
   return convs;
 }
 
+ExportPlan planExport(const std::vector<convInfo>& convs) {
+  ExportPlan plan;
+  plan.due.resize(convs.size());
+  for (std::size_t i = 0; i < convs.size(); ++i) {
+    bool safe = isSafePathComponent(convs[i].ID);
+    plan.due[i] = !safe || !pathExists(kOutputRoot / dirName(convs[i]) / "_done.json");
+    if (plan.due[i] && safe) {
+      plan.histories.push_back(convs[i].ID);
+    }
+  }
+  return plan;
+}
+
 void reportFailure(const convInfo& conv, const Error& error) {
   fmt::print("    FAILED: {} (logged; continuing)\n", visible(error.message()));
   logError(fmt::format("{} {} ({}): {}", conv.Type, conv.Name, conv.ID, error.message()));
@@ -130,25 +143,13 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
   std::int64_t failed = 0;
   const std::size_t total = convs->size();
 
-  // What this run exports: an unsafe id is not looked up on disk at all (exportConversation
-  // refuses it), any other conversation unless its done marker is there. The histories of
-  // those it exports are fetched one ahead, in this order.
-  std::vector<bool> due(total);
-  std::vector<std::string> toFetch;
-  for (std::size_t i = 0; i < total; ++i) {
-    const convInfo& conv = (*convs)[i];
-    bool safe = isSafePathComponent(conv.ID);
-    due[i] = !safe || !pathExists(kOutputRoot / dirName(conv) / "_done.json");
-    if (due[i] && safe) {
-      toFetch.push_back(conv.ID);
-    }
-  }
-  HistoryLookahead histories(ctx, client, std::move(toFetch));
+  ExportPlan plan = planExport(*convs);
+  HistoryLookahead histories(ctx, client, std::move(plan.histories));
   SitePages pages;
 
   for (std::size_t i = 0; i < total; ++i) {
     const convInfo& conv = (*convs)[i];
-    if (!due[i]) {
+    if (!plan.due[i]) {
       ++skipped;
       continue;
     }

@@ -30,6 +30,15 @@ std::string doneInfoJson(const std::string& exportedAt, const History& history,
 [[nodiscard]] Result<std::vector<convInfo>> startExport(Context& ctx, slack::Client& client,
                                                         userCache& cache);
 
+// Which conversations still need exporting: those without their done marker, and those whose
+// id is unsafe as a folder name (not looked up on disk at all; exportConversation refuses them).
+// `histories` are the safe ones among them, in order, whose histories are fetched one ahead.
+struct ExportPlan {
+  std::vector<bool> due;
+  std::vector<std::string> histories;
+};
+ExportPlan planExport(const std::vector<convInfo>& convs);
+
 // Print and log the failure of one conversation; the run goes on.
 void reportFailure(const convInfo& conv, const Error& error);
 

@@ -156,17 +156,8 @@ Result<void> updateAll(Context& ctx, slack::Client& client) {
 
   // Conversations without a done marker are exported as `export` does, their histories fetched
   // one ahead; the others are brought up to date one after the other.
-  std::vector<bool> done(total);
-  std::vector<std::string> toExport;
-  for (std::size_t i = 0; i < total; ++i) {
-    const convInfo& conv = (*convs)[i];
-    bool safe = isSafePathComponent(conv.ID);
-    done[i] = safe && pathExists(kOutputRoot / dirName(conv) / "_done.json");
-    if (safe && !done[i]) {
-      toExport.push_back(conv.ID);
-    }
-  }
-  HistoryLookahead histories(ctx, client, std::move(toExport));
+  ExportPlan plan = planExport(*convs);
+  HistoryLookahead histories(ctx, client, std::move(plan.histories));
   SitePages pages;
 
   for (std::size_t i = 0; i < total; ++i) {
@@ -175,7 +166,7 @@ Result<void> updateAll(Context& ctx, slack::Client& client) {
     fmt::print("[{}/{}] {} {} ({})\n", i + 1, total, conv.Type, visible(conv.Name),
                visible(conv.ID));
     Result<void> result;
-    if (done[i]) {
+    if (!plan.due[i]) {
       auto updatedBefore = totals.updated;
       result = updateConversation(ctx, client, cache, folder, conv, totals);
       if (totals.updated != updatedBefore) {

@@ -133,6 +133,22 @@ Result<void> writeFileIfChanged(const fs::path& path, std::string_view data) {
   return writeFileAtomic(path, data);
 }
 
+namespace {
+
+// The status of the open file `fd`, which must be a plain file; `path` names it in errors.
+Result<struct stat> regularFileStat(int fd, const fs::path& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    return fail(pathError("stat", path, errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return fail(Error(fmt::format("open {}: not a regular file", path.string())));
+  }
+  return st;
+}
+
+} // namespace
+
 Result<void> appendToFile(const fs::path& path, std::string_view data) {
   // A link or a FIFO in the log's place may have come with someone else's files (an unzipped
   // export): a link is replaced by a plain file rather than written through, and anything else
@@ -148,13 +164,7 @@ Result<void> appendToFile(const fs::path& path, std::string_view data) {
   if (!fd) {
     return fail(pathError("open", path, errno));
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    return fail(pathError("stat", path, errno));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    return fail(Error(fmt::format("open {}: not a regular file", path.string())));
-  }
+  TRY(regularFileStat(fd.get(), path));
   TRY(writeAll(fd.get(), data, path));
   return fd.close(path);
 }
@@ -205,18 +215,15 @@ Result<std::string> readRegularFile(const fs::path& path, std::uint64_t maxBytes
     }
     return fail(pathError("open", path, errno));
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    return fail(pathError("stat", path, errno));
+  auto st = regularFileStat(fd.get(), path);
+  if (!st) {
+    return fail(st.error());
   }
-  if (!S_ISREG(st.st_mode)) {
-    return fail(Error(fmt::format("open {}: not a regular file", path.string())));
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+  if (static_cast<std::uint64_t>(st->st_size) > maxBytes) {
     return fail(fmt::format("read {}: larger than {} MiB", path.string(), maxBytes >> 20));
   }
   std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
+  out.reserve(static_cast<std::size_t>(st->st_size));
   TRY(readAll(fd.get(), path, maxBytes, out));
   return out;
 }
