@@ -14,6 +14,7 @@
 # the other two (build it from an earlier commit in a folder of its own), and its ratios.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 
 cut=1
 runs=3
@@ -31,12 +32,7 @@ if [ -n "$baseline" ]; then
   [ -x "$baseline" ] || { echo "BASELINE is no program: $baseline" >&2; exit 2; }
 fi
 
-echo "== building (release) in $build"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_TESTS=ON \
-    -DQUILLMOOR_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target quillmoor fake_slack floor_client >/dev/null
+build_release "$build" quillmoor fake_slack floor_client
 
 messages=$((5000 / cut))
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmoor-e2e-XXXXXX")
@@ -49,26 +45,14 @@ EOF
 echo "== workspace: 200 conversations x $messages messages, a thread (3 replies) every 50th," \
   "a 100 KB file every 500th (cut 1/$cut)"
 
-"$build/fake_slack" "$work/workspace.json" >"$work/server.out" 2>"$work/server.err" &
-server=$!
+server=""
 cleanup() {
-  kill "$server" 2>/dev/null || true
-  wait "$server" 2>/dev/null || true
+  [ -z "$server" ] || kill "$server" 2>/dev/null || true
+  [ -z "$server" ] || wait "$server" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-api=""
-for _ in $(seq 1 600); do
-  api=$(head -n 1 "$work/server.out" 2>/dev/null || true)
-  [ -n "$api" ] && break
-  kill -0 "$server" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$api" ]; then
-  echo "the fake server did not start:" >&2
-  cat "$work/server.err" >&2
-  exit 1
-fi
+start_fake_server "$build/fake_slack" "$work" "$work/workspace.json"
 
 tick=$(getconf CLK_TCK)
 server_cpu() { awk -v t="$tick" '{printf "%.2f", ($14 + $15) / t}' "/proc/$server/stat"; }

@@ -16,6 +16,7 @@
 # the search ended. BUILD_DIR (default build-bench) is the release build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 
 cut=1
 runs=3
@@ -30,12 +31,7 @@ while [ $# -gt 0 ]; do
 done
 build=${BUILD_DIR:-build-bench}
 
-echo "== building (release) in $build"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_TESTS=ON \
-    -DQUILLMOOR_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target quillmoor fake_slack >/dev/null
+build_release "$build" quillmoor fake_slack
 
 messages=$((5000 / cut))
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmoor-site-XXXXXX")
@@ -47,22 +43,14 @@ cat >"$work/workspace.json" <<JSON
 JSON
 echo "== workspace: 200 conversations x $messages messages (cut 1/$cut)"
 
-"$build/fake_slack" "$work/workspace.json" >"$work/server.out" 2>"$work/server.err" &
-server=$!
+server=""
 cleanup() {
-  kill "$server" 2>/dev/null || true
-  wait "$server" 2>/dev/null || true
+  [ -z "$server" ] || kill "$server" 2>/dev/null || true
+  [ -z "$server" ] || wait "$server" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-api=""
-for _ in $(seq 1 600); do
-  api=$(head -n 1 "$work/server.out" 2>/dev/null || true)
-  [ -n "$api" ] && break
-  kill -0 "$server" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$api" ] || { echo "the fake server did not start" >&2; cat "$work/server.err" >&2; exit 1; }
+start_fake_server "$build/fake_slack" "$work" "$work/workspace.json"
 
 wall() { awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,p,":"); s=0; for(k=1;k<=n;k++) s=s*60+p[k]; print s}' "$1"; }
 

@@ -12,6 +12,7 @@
 # release build folder it builds (and configures if new).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 
 cut=1
 while [ $# -gt 0 ]; do
@@ -22,12 +23,7 @@ while [ $# -gt 0 ]; do
 done
 build=${BUILD_DIR:-build-bench}
 
-echo "== building (release) in $build"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_TESTS=ON \
-    -DQUILLMOOR_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target quillmoor fake_slack >/dev/null
+build_release "$build" quillmoor fake_slack
 
 messages=$((5000 / cut))
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmoor-update-XXXXXX")
@@ -63,15 +59,8 @@ trap cleanup EXIT
 # archive name it); prints its wall time and its calls by method.
 run() {
   local name=$1 fixture=$2 command=$3
-  "$build/fake_slack" "$fixture" --port "$port" >"$work/server.out" 2>"$work/server.err" &
-  server=$!
-  local api=""
-  for _ in $(seq 1 600); do
-    api=$(head -n 1 "$work/server.out" 2>/dev/null || true)
-    [ -n "$api" ] && break
-    sleep 0.1
-  done
-  [ -n "$api" ] || { echo "the fake server did not start" >&2; cat "$work/server.err" >&2; exit 1; }
+  local api
+  start_fake_server "$build/fake_slack" "$work" "$fixture" --port "$port"
   port=${api##*:}
   port=${port%%/*}
   local start end

@@ -1,0 +1,36 @@
+# Shared by the benchmark scripts (sourced, not run).
+
+# build_release DIR TARGET...: configure DIR as a release build with the tests and benchmarks if
+# it is new, then build the targets.
+build_release() {
+  local dir=$1
+  shift
+  echo "== building (release) in $dir"
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_TESTS=ON \
+      -DQUILLMOOR_BENCH=ON >/dev/null
+  fi
+  cmake --build "$dir" --target "$@" >/dev/null
+}
+
+# start_fake_server BINARY OUT_DIR ARGS...: start the fake Slack server with ARGS, its output in
+# OUT_DIR/server.out and server.err; sets `server` (its pid) and `api` (the URL it serves, from
+# its first line). Exits the script if it does not start.
+start_fake_server() {
+  local binary=$1 out=$2
+  shift 2
+  "$binary" "$@" >"$out/server.out" 2>"$out/server.err" &
+  server=$!
+  api=""
+  for _ in $(seq 1 600); do
+    api=$(head -n 1 "$out/server.out" 2>/dev/null || true)
+    [ -n "$api" ] && break
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$api" ]; then
+    echo "the fake server did not start:" >&2
+    cat "$out/server.err" >&2
+    exit 1
+  fi
+}
