@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The offline site on the benchmark workspace: how long `quillmoor site` takes beside the
-# export that wrote the archive, and how soon search shows its first results in headless
+# export that wrote the archive (the export builds the site as it goes, on a thread of its own;
+# what that adds to the export's wall time is measured by bench/e2e.sh against a build without
+# it, with BASELINE), and how soon search shows its first results in headless
 # Chromium.
 #
 #   bench/site.sh [--cut N] [--runs N] [--no-search]
@@ -84,7 +86,7 @@ ew=$(median 1); sw=$(median 2); pages=$(median 3); json=$(median 4)
 echo
 echo "== medians of $runs runs (cut 1/$cut)"
 awk -v ew="$ew" -v sw="$sw" -v p="$pages" -v j="$json" 'BEGIN {
-  printf "export %.2f s, site %.2f s: the site adds %.1f%% to the export (goal <= 15%%)\n", ew, sw, 100 * sw / ew
+  printf "export %.2f s, site %.2f s: building the site again takes %.1f%% of the export\n", ew, sw, 100 * sw / ew
   printf "%.0f pages/s, %.0f MB/s of messages.json\n", p / sw, j / 1048576 / sw
 }'
 
