@@ -79,6 +79,22 @@ ExportPlan planExport(const std::vector<convInfo>& convs) {
   return plan;
 }
 
+Result<DownloadOutcome> downloadConversationFiles(Context& ctx, slack::Client& client,
+                                                  const fs::path& folder, const convInfo& conv,
+                                                  const History& history) {
+  DownloadOutcome downloads = downloadFiles(ctx, client, folder, history);
+  // Once the context has ended every download fails at once; those are not failures of the
+  // files, and a done marker now would keep them from ever being fetched again.
+  if (ctx.cancelled()) {
+    return fail(Context::error());
+  }
+  for (const auto& text : downloads.failures) {
+    fmt::print("    file download failed: {} (logged; continuing)\n", visible(text));
+    logError(fmt::format("{} ({}): file: {}", conv.Name, conv.ID, text));
+  }
+  return downloads;
+}
+
 void reportFailure(const convInfo& conv, const Error& error) {
   fmt::print("    FAILED: {} (logged; continuing)\n", visible(error.message()));
   logError(fmt::format("{} {} ({}): {}", conv.Type, conv.Name, conv.ID, error.message()));
@@ -101,16 +117,11 @@ Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, use
   removeStaleTemporaries(folder);
   removeStaleTemporaries(folder / "files");
 
-  DownloadOutcome downloads = downloadFiles(ctx, client, folder, history);
-  // Once the context has ended every download fails at once; those are not failures of the
-  // files, and a done marker now would keep them from ever being fetched again.
-  if (ctx.cancelled()) {
-    return fail(Context::error());
+  auto fetchedFiles = downloadConversationFiles(ctx, client, folder, conv, history);
+  if (!fetchedFiles) {
+    return fail(fetchedFiles.error());
   }
-  for (const auto& text : downloads.failures) {
-    fmt::print("    file download failed: {} (logged; continuing)\n", visible(text));
-    logError(fmt::format("{} ({}): file: {}", conv.Name, conv.ID, text));
-  }
+  const DownloadOutcome& downloads = *fetchedFiles;
 
   std::string exportedAt = rfc3339Utc(std::chrono::system_clock::now());
   TRY(writeConvExport(folder / "messages.json", exportedAt, conv, history));

@@ -39,6 +39,13 @@ struct ExportPlan {
 };
 ExportPlan planExport(const std::vector<convInfo>& convs);
 
+// Download the files of `history` into `folder`/files that are not there yet; print and log
+// each that fails (the conversation goes on). Fails only when the run was interrupted.
+[[nodiscard]] Result<DownloadOutcome> downloadConversationFiles(Context& ctx, slack::Client& client,
+                                                                const std::filesystem::path& folder,
+                                                                const convInfo& conv,
+                                                                const History& history);
+
 // Print and log the failure of one conversation; the run goes on.
 void reportFailure(const convInfo& conv, const Error& error);
 

@@ -102,14 +102,11 @@ Result<void> updateConversation(Context& ctx, slack::Client& client, userCache& 
   }
   const History& history = *updated;
   // Files of new and changed messages, and those that failed before: whatever is not on disk.
-  DownloadOutcome downloads = downloadFiles(ctx, client, folder, history);
-  if (ctx.cancelled()) {
-    return fail(Context::error());
+  auto fetchedFiles = downloadConversationFiles(ctx, client, folder, conv, history);
+  if (!fetchedFiles) {
+    return fail(fetchedFiles.error());
   }
-  for (const auto& failure : downloads.failures) {
-    fmt::print("    file download failed: {} (logged; continuing)\n", visible(failure));
-    logError(fmt::format("{} ({}): file: {}", conv.Name, conv.ID, failure));
-  }
+  const DownloadOutcome& downloads = *fetchedFiles;
   if (!counts.any() && downloads.downloaded == 0) {
     fmt::print("    up to date\n");
     ++totals.upToDate;

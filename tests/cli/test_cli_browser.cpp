@@ -9,13 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "chromium.hpp"
 #include "test_cli_export_harness.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kChromium = "/usr/bin/chromium";
+using qmtest::kChromium;
 
 // Every payload, had it run, would set the body's class to "ownedXSS"; the page itself has no
 // script at all. Texts come both raw (as bots send them) and escaped the way Slack escapes
@@ -90,23 +91,9 @@ TEST(CliBrowser, HostileConversationRendersAsTextWithWorkingFileLinks) {
   const fs::path folder = ws.dir() / "quillmoor/private-channel-hostile-G01";
   ASSERT_TRUE(fs::exists(folder / "messages.html")) << r.out;
 
-  qmtest::TempDir profile;
-  qmtest::RunOptions options;
-  options.args = {"--headless",
-                  "--no-sandbox",
-                  "--disable-gpu",
-                  "--disable-quic",
-                  "--no-first-run",
-                  "--disable-background-networking",
-                  "--disable-component-update",
-                  "--disable-sync",
-                  "--disable-dev-shm-usage",
-                  "--user-data-dir=" + profile.path().string(),
-                  "--dump-dom",
-                  "file://" + (folder / "messages.html").string()};
-  options.env = {{"HOME", profile.path().string()}};
-  options.timeout = std::chrono::seconds(40); // a page that never finishes loading fails here
-  auto browser = qmtest::runProgram(kChromium, options);
+  // A page that never finishes loading fails here, after 40 seconds.
+  auto browser = qmtest::runChromium("file://" + (folder / "messages.html").string(),
+                                     {"--dump-dom"}, {}, std::chrono::seconds(40));
   ASSERT_EQ(browser.status, 0) << browser.err;
   const std::string& dom = browser.out;
   ASSERT_NE(dom.find("</body>"), std::string::npos) << dom << browser.err;

@@ -8,34 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include "chromium.hpp"
 #include "test_cli_export_harness.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kChromium = "/usr/bin/chromium";
+using qmtest::kChromium;
 
 // The DOM of `url` once its scripts have run (search data loads script by script).
 std::string domOf(const std::string& url) {
-  qmtest::TempDir profile;
-  qmtest::RunOptions options;
-  options.args = {"--headless",
-                  "--no-sandbox",
-                  "--disable-gpu",
-                  "--disable-quic",
-                  "--no-first-run",
-                  "--disable-background-networking",
-                  "--disable-component-update",
-                  "--disable-sync",
-                  "--disable-dev-shm-usage",
-                  "--user-data-dir=" + profile.path().string(),
-                  "--virtual-time-budget=10000",
-                  "--dump-dom",
-                  url};
-  options.env = {{"HOME", profile.path().string()}, {"TZ", "UTC"}};
-  options.timeout = std::chrono::seconds(60);
-  auto browser = qmtest::runProgram(kChromium, options);
+  auto browser = qmtest::runChromium(url, {"--virtual-time-budget=10000", "--dump-dom"},
+                                     {{"TZ", "UTC"}}, std::chrono::seconds(60));
   EXPECT_EQ(browser.status, 0) << browser.err;
   EXPECT_NE(browser.out.find("</body>"), std::string::npos) << url << "\n" << browser.err;
   return browser.out;
