@@ -34,3 +34,15 @@ start_fake_server() {
     exit 1
   fi
 }
+
+# write_workspace FILE MESSAGES [MEMBERS]: the benchmark workspace for the fake server: 200
+# private channels of MESSAGES messages each, a thread of 3 replies every 50th message and a
+# 100 KB file every 500th. MEMBERS (JSON members, each after a comma) are added to "generate".
+write_workspace() {
+  cat >"$1" <<EOF
+{"token": "xoxp-bench",
+ "auth": {"user": "user1", "team": "Bench Co", "user_id": "U0GEN0001", "team_id": "T0GEN"},
+ "generate": {"conversations": 200, "messages": $2, "thread_every": 50, "replies": 3,
+              "file_every": 500, "file_size": 102400${3:-}}}
+EOF
+}

@@ -36,12 +36,7 @@ build_release "$build" quillmoor fake_slack floor_client
 
 messages=$((5000 / cut))
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmoor-e2e-XXXXXX")
-cat >"$work/workspace.json" <<EOF
-{"token": "xoxp-bench",
- "auth": {"user": "user1", "team": "Bench Co", "user_id": "U0GEN0001", "team_id": "T0GEN"},
- "generate": {"conversations": 200, "messages": $messages, "thread_every": 50, "replies": 3,
-              "file_every": 500, "file_size": 102400}}
-EOF
+write_workspace "$work/workspace.json" "$messages"
 echo "== workspace: 200 conversations x $messages messages, a thread (3 replies) every 50th," \
   "a 100 KB file every 500th (cut 1/$cut)"
 

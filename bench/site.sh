@@ -37,12 +37,7 @@ build_release "$build" quillmoor fake_slack
 
 messages=$((5000 / cut))
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmoor-site-XXXXXX")
-cat >"$work/workspace.json" <<JSON
-{"token": "xoxp-bench",
- "auth": {"user": "user1", "team": "Bench Co", "user_id": "U0GEN0001", "team_id": "T0GEN"},
- "generate": {"conversations": 200, "messages": $messages, "thread_every": 50, "replies": 3,
-              "file_every": 500, "file_size": 102400}}
-JSON
+write_workspace "$work/workspace.json" "$messages"
 echo "== workspace: 200 conversations x $messages messages (cut 1/$cut)"
 
 server=""

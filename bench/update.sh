@@ -27,18 +27,9 @@ build_release "$build" quillmoor fake_slack
 
 messages=$((5000 / cut))
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmoor-update-XXXXXX")
-generate="\"conversations\": 200, \"messages\": $messages, \"thread_every\": 50, \"replies\": 3,
-              \"file_every\": 500, \"file_size\": 102400"
-for state in before after; do
-  changes=""
-  # 5 new messages in each of the 200 conversations; a reply more in every 100th thread.
-  [ $state = after ] && changes=', "new_messages": 5, "changed_thread_every": 100'
-  cat >"$work/$state.json" <<EOF
-{"token": "xoxp-bench",
- "auth": {"user": "user1", "team": "Bench Co", "user_id": "U0GEN0001", "team_id": "T0GEN"},
- "generate": {$generate$changes}}
-EOF
-done
+write_workspace "$work/before.json" "$messages"
+# 5 new messages in each of the 200 conversations; a reply more in every 100th thread.
+write_workspace "$work/after.json" "$messages" ', "new_messages": 5, "changed_thread_every": 100'
 
 server=""
 port=0
