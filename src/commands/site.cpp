@@ -7,9 +7,13 @@
 
 namespace qm {
 
+void printSiteWritten() {
+  fmt::print("site written: open {} in a browser\n", (kOutputRoot / "index.html").string());
+}
+
 Result<void> writeSite() {
   TRY(site::buildSite(kOutputRoot));
-  fmt::print("site written: open {} in a browser\n", (kOutputRoot / "index.html").string());
+  printSiteWritten();
   return {};
 }
 
@@ -49,7 +53,7 @@ void SitePages::run() {
     }
     // The names are read anew for each page: users.json grows while a first export goes on.
     if (auto page = site::writeConversationPage(kOutputRoot, dirName); !page) {
-      logError(fmt::format("site: {}", page.error().message()));
+      logError(page.error().message());
     }
   }
 }
@@ -64,7 +68,7 @@ void SitePages::finish() {
     m_thread.join();
   }
   if (auto index = site::writeSiteIndex(kOutputRoot); !index) {
-    logError(fmt::format("site: {}", index.error().message()));
+    logError(index.error().message());
   }
 }
 

@@ -15,6 +15,9 @@ namespace qm {
 // and makes no call.
 [[nodiscard]] Result<void> writeSite();
 
+// The line that ends `site` and `update`: which file to open.
+void printSiteWritten();
+
 // The site's pages written while `export` or `update` goes on: the page of each conversation
 // on a thread of its own once the conversation's folder is written, so that the two share the
 // processor, and the index and the search page at the end. Failures are logged, never printed:

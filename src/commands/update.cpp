@@ -203,7 +203,7 @@ Result<void> updateAll(Context& ctx, slack::Client& client) {
   if (totals.failed > 0) {
     fmt::print("failures are listed in {}; re-running will retry them\n", kErrorLog.string());
   }
-  fmt::print("site written: open {} in a browser\n", (kOutputRoot / "index.html").string());
+  printSiteWritten();
   return {};
 }
 

@@ -250,23 +250,26 @@ std::string pageName(std::string_view dirName) {
   return plain + buf;
 }
 
-Result<ConversationSummary> writeConversationPage(const fs::path& root,
-                                                  const std::string& dirName) {
-  return writeConversationPage(Archive::load(root), dirName);
+namespace {
+
+// Every error of the site says where it comes from once, at the functions the program calls.
+template <typename T> Result<T> fromSite(Result<T> result) {
+  if (!result) {
+    return fail(result.error().wrap("site"));
+  }
+  return result;
 }
 
-Result<ConversationSummary> writeConversationPage(const Archive& archive,
-                                                  const std::string& dirName) {
+Result<ConversationSummary> writePage(const Archive& archive, const std::string& dirName) {
   const fs::path& root = archive.root();
   const fs::path folder = root / dirName;
   auto doc = parseFile(archive.parser(), folder / "messages.json");
   if (!doc) {
-    return fail(doc.error().wrap("site"));
+    return fail(doc.error());
   }
   Header header = headerOf(*doc);
   if (!isConversationType(header.type)) {
-    return fail("site: " + (folder / "messages.json").string() +
-                ": not a DM, group DM or private channel");
+    return fail((folder / "messages.json").string() + ": not a DM, group DM or private channel");
   }
 
   ConversationSummary summary;
@@ -312,7 +315,7 @@ Result<ConversationSummary> writeConversationPage(const Archive& archive,
   const fs::path pagePath = site / (summary.page + ".html");
   auto page = TempFile::create(pagePath);
   if (!page) {
-    return fail(page.error().wrap("site"));
+    return fail(page.error());
   }
   TRY(writeAll(page->fd(), head, pagePath));
   TRY(writeAll(page->fd(), body, pagePath));
@@ -331,7 +334,7 @@ Result<ConversationSummary> writeConversationPage(const Archive& archive,
   return summary;
 }
 
-Result<void> writeSiteIndex(const fs::path& root) {
+Result<void> writeIndex(const fs::path& root) {
   std::optional<Archive> archive;
   std::vector<ConversationSummary> convs;
   for (const auto& dir : foldersWithMessages(root)) {
@@ -354,7 +357,7 @@ Result<void> writeSiteIndex(const fs::path& root) {
       if (!archive) {
         archive = Archive::load(root);
       }
-      auto fresh = writeConversationPage(*archive, dir);
+      auto fresh = writePage(*archive, dir);
       if (!fresh) {
         return fail(fresh.error());
       }
@@ -470,6 +473,22 @@ Result<void> writeSiteIndex(const fs::path& root) {
   return {};
 }
 
+} // namespace
+
+Result<ConversationSummary> writeConversationPage(const fs::path& root,
+                                                  const std::string& dirName) {
+  return writeConversationPage(Archive::load(root), dirName);
+}
+
+Result<ConversationSummary> writeConversationPage(const Archive& archive,
+                                                  const std::string& dirName) {
+  return fromSite(writePage(archive, dirName));
+}
+
+Result<void> writeSiteIndex(const fs::path& root) {
+  return fromSite(writeIndex(root));
+}
+
 Result<void> buildSite(const fs::path& root) {
   if (!fs::is_directory(root)) {
     return fail("site: " + root.string() + ": no archive here (run quillmoor export first)");
@@ -486,10 +505,7 @@ Result<void> buildSite(const fs::path& root) {
     }
   }
   for (const auto& dir : dirs) {
-    auto page = writeConversationPage(archive, dir);
-    if (!page) {
-      return fail(page.error());
-    }
+    TRY(writeConversationPage(archive, dir));
   }
   return writeSiteIndex(root);
 }
