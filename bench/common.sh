@@ -13,6 +13,18 @@ build_release() {
   cmake --build "$dir" --target "$@" >/dev/null
 }
 
+# The fake server's pid while it runs.
+server=""
+
+# stop_fake_server: stop the server that start_fake_server started, if it runs.
+stop_fake_server() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    server=""
+  fi
+}
+
 # start_fake_server BINARY OUT_DIR ARGS...: start the fake Slack server with ARGS, its output in
 # OUT_DIR/server.out and server.err; sets `server` (its pid) and `api` (the URL it serves, from
 # its first line). Exits the script if it does not start.

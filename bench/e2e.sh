@@ -40,13 +40,7 @@ write_workspace "$work/workspace.json" "$messages"
 echo "== workspace: 200 conversations x $messages messages, a thread (3 replies) every 50th," \
   "a 100 KB file every 500th (cut 1/$cut)"
 
-server=""
-cleanup() {
-  [ -z "$server" ] || kill "$server" 2>/dev/null || true
-  [ -z "$server" ] || wait "$server" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_fake_server; rm -rf "$work"' EXIT
 start_fake_server "$build/fake_slack" "$work" "$work/workspace.json"
 
 tick=$(getconf CLK_TCK)

@@ -40,13 +40,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quillmoor-site-XXXXXX")
 write_workspace "$work/workspace.json" "$messages"
 echo "== workspace: 200 conversations x $messages messages (cut 1/$cut)"
 
-server=""
-cleanup() {
-  [ -z "$server" ] || kill "$server" 2>/dev/null || true
-  [ -z "$server" ] || wait "$server" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_fake_server; rm -rf "$work"' EXIT
 start_fake_server "$build/fake_slack" "$work" "$work/workspace.json"
 
 wall() { awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,p,":"); s=0; for(k=1;k<=n;k++) s=s*60+p[k]; print s}' "$1"; }

@@ -31,20 +31,8 @@ write_workspace "$work/before.json" "$messages"
 # 5 new messages in each of the 200 conversations; a reply more in every 100th thread.
 write_workspace "$work/after.json" "$messages" ', "new_messages": 5, "changed_thread_every": 100'
 
-server=""
 port=0
-stop_server() {
-  if [ -n "$server" ]; then
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-    server=""
-  fi
-}
-cleanup() {
-  stop_server
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_fake_server; rm -rf "$work"' EXIT
 
 # run NAME FIXTURE COMMAND: one run against a fresh server on the same port (file URLs in the
 # archive name it); prints its wall time and its calls by method.
@@ -59,7 +47,7 @@ run() {
   (cd "$work/archive" && SLACK_API_URL="$api" SLACK_USER_TOKEN=xoxp-bench \
     "$binary" "$command" >"$work/$name.out" 2>&1)
   end=$(date +%s.%N)
-  stop_server
+  stop_fake_server
   local calls
   calls=$(sed -n 's/^calls //p' "$work/server.err" | tr '\n' ',' | sed 's/,$//; s/,/, /g')
   printf '%-28s %7.2f s   %s\n' "$name" "$(echo "$end - $start" | bc)" "$calls"
