@@ -1,5 +1,6 @@
 #include "core/timefmt.hpp"
 
+#include <charconv>
 #include <ctime>
 
 #include <fmt/core.h>
@@ -107,6 +108,24 @@ std::string timeDisplay(std::optional<std::int64_t> epochSeconds) {
   two(11, tm.tm_hour);
   two(14, tm.tm_min);
   return out;
+}
+
+std::optional<std::int64_t> slackTime(std::string_view ts) {
+  std::string_view seconds = ts.substr(0, ts.find('.'));
+  // from_chars takes a '-' but no '+': a '+' is dropped and the rest read as it stands, so
+  // "+-5" reads as -5 and the full range down to INT64_MIN is kept.
+  if (seconds.starts_with('+')) {
+    seconds.remove_prefix(1);
+  }
+  if (seconds.empty()) {
+    return std::nullopt;
+  }
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
+  if (ec != std::errc() || end != seconds.data() + seconds.size()) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 } // namespace qm

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qm {
 
@@ -20,6 +21,10 @@ std::string rfc3339Utc(std::chrono::system_clock::time_point t);
 // Format `t` as RFC 3339 in the local zone with whole seconds and the offset
 // (2024-03-05T19:37:09+05:30), with "Z" in place of a zero offset.
 std::string rfc3339Local(std::chrono::system_clock::time_point t);
+
+// The whole seconds of a Slack timestamp ("1699956000.000100"); nullopt (the zero time) when
+// unreadable.
+std::optional<std::int64_t> slackTime(std::string_view ts);
 
 // Show `epochSeconds` in the local zone as "YYYY-MM-DD HH:MM"; nullopt shows the zero time,
 // "0001-01-01 00:00".

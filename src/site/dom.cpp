@@ -1,8 +1,7 @@
 #include "site/dom.hpp"
 
-#include <charconv>
-
 #include "core/files.hpp"
+#include "core/timefmt.hpp"
 #include "json/reader.hpp"
 
 namespace qm::site {
@@ -22,19 +21,9 @@ std::optional<std::int64_t> num(element e, std::string_view key) {
   }
   std::string_view s;
   if (v.get(s) == simdjson::SUCCESS) {
-    return tsSeconds(s);
+    return slackTime(s);
   }
   return std::nullopt;
-}
-
-std::optional<std::int64_t> tsSeconds(std::string_view ts) {
-  std::int64_t v = 0;
-  auto end = ts.data() + ts.size();
-  auto [p, ec] = std::from_chars(ts.data(), end, v);
-  if (ec != std::errc() || p == ts.data() || (p != end && *p != '.')) {
-    return std::nullopt;
-  }
-  return v;
 }
 
 Result<element> parseText(simdjson::dom::parser& parser, std::string_view text,

@@ -63,9 +63,6 @@ inline bool flag(element e, std::string_view key) {
   return e[key].get(b) == simdjson::SUCCESS && b;
 }
 
-// The whole seconds of a Slack timestamp ("1699956000.000100"), or nullopt.
-std::optional<std::int64_t> tsSeconds(std::string_view ts);
-
 // Parse the JSON file at `path` with `parser`. Text that is not UTF-8 is mended first, as the
 // program's reader does, so an archive with a stray byte still shows.
 [[nodiscard]] Result<element> parseFile(simdjson::dom::parser& parser,

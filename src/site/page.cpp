@@ -5,6 +5,7 @@
 #include "core/files.hpp"
 #include "core/sanitize.hpp"
 #include "core/text.hpp"
+#include "core/timefmt.hpp"
 #include "site/html.hpp"
 
 namespace qm::site {
@@ -276,7 +277,7 @@ void PageWriter::conversation(element doc) {
       }
       ++m_messages;
       std::string_view ts = str(m, "ts");
-      const auto& t = m_clock.at(tsSeconds(ts).value_or(0));
+      const auto& t = m_clock.at(slackTime(ts).value_or(0));
       if (t.day != day) {
         day = t.day;
         char weekday[16];
@@ -364,7 +365,7 @@ void PageWriter::message(element e, Place place, int parentDay) {
   std::string_view subtype = m.subtype;
   std::string_view threadTs = m.threadTs;
   noteTs(ts);
-  auto t = m_clock.at(tsSeconds(ts).value_or(0));
+  auto t = m_clock.at(slackTime(ts).value_or(0));
   // A reply also sent to the channel is in the history and in its thread: the channel's copy
   // has the anchor and is the one search finds.
   bool inThreadCopy = place == Place::thread && subtype == "thread_broadcast";
@@ -435,7 +436,7 @@ void PageWriter::thread(array replies, std::string_view parentTs) {
   if (count == 0) {
     return;
   }
-  int parentDay = localTime(tsSeconds(parentTs).value_or(0)).day;
+  int parentDay = localTime(slackTime(parentTs).value_or(0)).day;
   m_html.append("<details class=\"th\"><summary>"sv);
   appendNumber(m_html, static_cast<long long>(count));
   m_html.append(count == 1 ? " reply" : " replies");
@@ -632,7 +633,7 @@ void PageWriter::attachment(element a) {
       m_html.append(" in "sv);
       m_render.channelMention(str(a, "channel_id"), channel);
     }
-    if (auto seconds = tsSeconds(str(a, "ts"))) {
+    if (auto seconds = slackTime(str(a, "ts"))) {
       char buf[40];
       auto t = localTime(*seconds);
       std::strftime(buf, sizeof buf, " · %Y-%m-%d %H:%M", &t.tm);

@@ -14,6 +14,7 @@
 #include "core/files.hpp"
 #include "core/sanitize.hpp"
 #include "core/text.hpp"
+#include "core/timefmt.hpp"
 #include "site/archive.hpp"
 #include "site/assets.hpp"
 #include "site/dom.hpp"
@@ -206,7 +207,7 @@ std::vector<std::string> foldersWithMessages(const fs::path& root) {
 }
 
 std::string dateOf(std::string_view ts) {
-  auto seconds = tsSeconds(ts);
+  auto seconds = slackTime(ts);
   if (!seconds) {
     return "";
   }

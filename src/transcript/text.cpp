@@ -1,7 +1,5 @@
 #include "transcript/text.hpp"
 
-#include <charconv>
-
 #include "core/timefmt.hpp"
 #include "transcript/scan.hpp"
 
@@ -245,24 +243,6 @@ std::string_view TextDecoder::decode(NameLookup& names, std::string_view text) {
 std::string decodeText(NameLookup& names, std::string_view text) {
   TextDecoder decoder;
   return std::string(decoder.decode(names, text));
-}
-
-std::optional<std::int64_t> slackTime(std::string_view ts) {
-  std::string_view seconds = ts.substr(0, ts.find('.'));
-  // from_chars takes a '-' but no '+': a '+' is dropped and the rest read as it stands, so
-  // "+-5" reads as -5 and the full range down to INT64_MIN is kept.
-  if (seconds.starts_with('+')) {
-    seconds.remove_prefix(1);
-  }
-  if (seconds.empty()) {
-    return std::nullopt;
-  }
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
-  if (ec != std::errc() || end != seconds.data() + seconds.size()) {
-    return std::nullopt;
-  }
-  return value;
 }
 
 std::string authorOf(NameLookup& names, const slack::MessageRecord& message) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/timefmt.hpp"
 #include "slack/records.hpp"
 
 namespace qm {
@@ -44,9 +45,6 @@ private:
   std::string m_front;
   std::string m_back;
 };
-
-// The whole seconds of a message timestamp; nullopt (the zero time) when unreadable.
-std::optional<std::int64_t> slackTime(std::string_view ts);
 
 // The author of a message: cached user name, else "username", else "bot:<id>", else
 // "(unknown)".
