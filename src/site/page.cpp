@@ -634,10 +634,8 @@ void PageWriter::attachment(element a) {
       m_render.channelMention(str(a, "channel_id"), channel);
     }
     if (auto seconds = slackTime(str(a, "ts"))) {
-      char buf[40];
-      auto t = localTime(*seconds);
-      std::strftime(buf, sizeof buf, " · %Y-%m-%d %H:%M", &t.tm);
-      m_html.append(buf);
+      m_html.append(" · "sv);
+      m_html.append(timeDisplay(seconds));
     }
     m_html.append("</div><div class=\"x\">"sv);
     m_plain.push_back(' ');
