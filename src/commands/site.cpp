@@ -1,5 +1,10 @@
 #include "commands/site.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <optional>
+
 #include <fmt/core.h>
 
 #include "commands/output.hpp"
@@ -39,22 +44,30 @@ void SitePages::add(std::string dirName) {
   m_wake.notify_all();
 }
 
+std::optional<std::string> SitePages::take() {
+  std::unique_lock lock(m_mutex);
+  m_wake.wait(lock, [&] { return m_closing || !m_queue.empty(); });
+  if (m_dropping || m_queue.empty()) {
+    return std::nullopt;
+  }
+  std::string dirName = std::move(m_queue.front());
+  m_queue.pop_front();
+  return dirName;
+}
+
+void SitePages::write(const std::string& dirName) {
+  // The names are read anew for each page: users.json grows while a first export goes on.
+  if (auto page = site::writeConversationPage(kOutputRoot, dirName); !page) {
+    logError(page.error().message());
+  }
+}
+
 void SitePages::run() {
-  for (;;) {
-    std::string dirName;
-    {
-      std::unique_lock lock(m_mutex);
-      m_wake.wait(lock, [&] { return m_closing || !m_queue.empty(); });
-      if (m_dropping || m_queue.empty()) {
-        return;
-      }
-      dirName = std::move(m_queue.front());
-      m_queue.pop_front();
-    }
-    // The names are read anew for each page: users.json grows while a first export goes on.
-    if (auto page = site::writeConversationPage(kOutputRoot, dirName); !page) {
-      logError(page.error().message());
-    }
+  // The pages wait for the run's own work: the histories, files and transcripts come first on
+  // a busy processor, and the pages take the time left over.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+  while (auto dirName = take()) {
+    write(*dirName);
   }
 }
 
@@ -64,6 +77,10 @@ void SitePages::finish() {
     m_closing = true;
   }
   m_wake.notify_all();
+  // The pages still waiting are written by this thread too, beside the one of its own.
+  while (auto dirName = take()) {
+    write(*dirName);
+  }
   if (m_thread.joinable()) {
     m_thread.join();
   }
