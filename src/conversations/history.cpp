@@ -105,10 +105,10 @@ void appendConvExport(std::string& out, Written written, const std::string& expo
 
 Result<std::vector<slack::MessageRecord>> fetchTopLevel(Context& ctx, slack::Client& client,
                                                         const std::string& channel, int pageSize) {
-  std::vector<slack::MessageRecord> messages;
+  std::vector<std::vector<slack::MessageRecord>> pages;
+  std::size_t total = 0;
   std::string cursor;
   CursorTrail trail;
-  int page = 0;
   for (;;) {
     auto answer = withRetry(ctx, "conversations.history", [&] {
       return client.conversationsHistory(ctx, channel, cursor, pageSize);
@@ -116,10 +116,10 @@ Result<std::vector<slack::MessageRecord>> fetchTopLevel(Context& ctx, slack::Cli
     if (!answer) {
       return fail(answer.error().wrap(fmt::format("conversations.history({})", channel)));
     }
-    std::size_t count = answer->messages.size();
-    std::move(answer->messages.begin(), answer->messages.end(), std::back_inserter(messages));
-    ++page;
-    progress("    history page {}: {} messages (total {})\n", page, count, messages.size());
+    total += answer->messages.size();
+    progress("    history page {}: {} messages (total {})\n", pages.size() + 1,
+             answer->messages.size(), total);
+    pages.push_back(std::move(answer->messages));
     if (!answer->hasMore || answer->nextCursor.empty()) {
       break;
     }
@@ -129,7 +129,11 @@ Result<std::vector<slack::MessageRecord>> fetchTopLevel(Context& ctx, slack::Cli
     cursor = std::move(answer->nextCursor);
   }
   // Slack sends each page newest first, and every further page reaches further back.
-  std::reverse(messages.begin(), messages.end());
+  std::vector<slack::MessageRecord> messages;
+  messages.reserve(total);
+  for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
+    std::move(page->rbegin(), page->rend(), std::back_inserter(messages));
+  }
   return messages;
 }
 
