@@ -58,51 +58,45 @@ void appendEscaped(std::string& out, std::string_view text) {
     }
     return plain;
   }();
-  // Runs of plain bytes and escapes are copied into room made beforehand, for the text as it
-  // is and a few escapes; more room is made when escapes need it, and the rest is cut off at
-  // the end.
-  std::size_t at = out.size();
-  out.resize(at + text.size() + 16);
+  // Runs of plain ASCII and of whole UTF-8 sequences (but for U+2028 and U+2029, which end a
+  // line in JavaScript) are copied as they are.
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end) {
     const char* run = p;
-    while (p < end && kPlain[static_cast<unsigned char>(*p)]) {
-      ++p;
+    std::size_t length = 0;
+    for (; p < end; p += length) {
+      const auto c = static_cast<unsigned char>(*p);
+      length = 1;
+      if (kPlain[c]) {
+        continue;
+      }
+      if (c < 0x80) {
+        break;
+      }
+      const std::string_view rest(p, static_cast<std::size_t>(end - p));
+      length = utf8SequenceLength(rest);
+      if (length == 0 || rest.starts_with("\xe2\x80\xa8") || rest.starts_with("\xe2\x80\xa9")) {
+        break;
+      }
     }
-    std::memcpy(out.data() + at, run, static_cast<std::size_t>(p - run));
-    at += static_cast<std::size_t>(p - run);
+    out.append(run, static_cast<std::size_t>(p - run));
     if (p == end) {
       break;
     }
     const auto c = static_cast<unsigned char>(*p);
     char control[6];
-    std::string_view escape;
-    std::size_t length = 1;
     if (c < 0x80) {
-      escape = asciiEscape(c, control);
+      out += asciiEscape(c, control);
+      p += 1;
+    } else if (length == 0) {
+      out += "\\ufffd";
+      p += 1;
     } else {
-      const std::string_view rest(p, static_cast<std::size_t>(end - p));
-      length = utf8SequenceLength(rest);
-      if (length == 0) {
-        escape = "\\ufffd";
-        length = 1;
-      } else if (rest.substr(0, 3) == "\xe2\x80\xa8") {
-        escape = "\\u2028";
-      } else if (rest.substr(0, 3) == "\xe2\x80\xa9") {
-        escape = "\\u2029";
-      } else {
-        escape = rest.substr(0, length);
-      }
+      out += p[2] == '\xa8' ? "\\u2028" : "\\u2029";
+      p += 3;
     }
-    if (out.size() - at < escape.size() + static_cast<std::size_t>(end - p)) {
-      out.resize(out.size() * 2 + escape.size());
-    }
-    std::memcpy(out.data() + at, escape.data(), escape.size());
-    at += escape.size();
-    p += length;
   }
-  out.resize(at);
 }
 
 void appendDouble(std::string& out, double value) {
