@@ -192,6 +192,10 @@ void SearchParts::add(std::string_view ts, std::string_view author, std::string_
   }
   // Line breaks and tabs separate records and fields: inside a field they become '\r' and ' '.
   auto field = [&](std::string_view value) {
+    if (value.find('\n') == std::string_view::npos && value.find('\t') == std::string_view::npos) {
+      appendJsStringContent(m_part, value);
+      return;
+    }
     m_field.assign(value);
     for (auto& c : m_field) {
       if (c == '\n') {
