@@ -20,9 +20,9 @@ namespace qm {
 void printSiteWritten();
 
 // The site's pages written while `export` or `update` goes on: the page of each conversation
-// on a thread of its own once the conversation's folder is written, so that the two share the
-// processor, and the index and the search page at the end. Failures are logged, never printed:
-// the run's own lines stay as they are.
+// once its folder is written, on a thread of its own that runs only when the processor would
+// otherwise stand idle, and the index and the search page at the end. Failures are logged, never
+// printed: the run's own lines stay as they are.
 class SitePages {
 public:
   SitePages();
@@ -33,8 +33,9 @@ public:
 
   // Write the page of the conversation in folder `dirName` of the output root.
   void add(std::string dirName);
-  // Wait for the pages, then write the index, the search page and the pages of conversations
-  // whose page is missing or older than their messages.json (an archive made before).
+  // Write the pages still waiting, on this thread and the page thread, then the index, the search
+  // page and the pages of conversations whose page is missing or older than their messages.json (an
+  // archive made before).
   void finish();
 
 private:

@@ -1,6 +1,5 @@
 #include "conversations/history.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <iterator>
 

@@ -106,7 +106,6 @@ void appendHtmlEntry(std::string& out, const EntryParts& parts, const slack::Mes
       out.append(" (not downloaded)</div>");
     }
   });
-
   out.append(kMessageClose);
 }
 

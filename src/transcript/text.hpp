@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/timefmt.hpp"
 #include "slack/records.hpp"
 
 namespace qm {

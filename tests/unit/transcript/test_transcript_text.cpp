@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/files.hpp"
+#include "core/timefmt.hpp"
 #include "unit/transcript/transcript_fixture.hpp"
 #include "unit/transcript/transcript_oracle.hpp"
 
