@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
+#include "commands/names.hpp"
 #include "conversations/directory.hpp"
 #include "conversations/history.hpp"
 #include "core/context.hpp"
@@ -139,6 +140,7 @@ public:
   qm::Context ctx;
   qm::slack::Client client{"xoxp-bench", "http://127.0.0.1:1/"};
   qm::userCache cache{client};
+  qm::CacheNames names{ctx, cache};
 
 private:
   fs::path m_dir;
@@ -157,7 +159,7 @@ void BM_DecodeText_Earlier(benchmark::State& state) {
   const auto& w = workload();
   for (auto _ : state) {
     for (const auto& m : w.history.messages) {
-      benchmark::DoNotOptimize(qm::oracle::decodeText(s.ctx, s.cache, m.text));
+      benchmark::DoNotOptimize(qm::oracle::decodeText(s.names, m.text));
     }
   }
   state.SetItemsProcessed(
@@ -170,7 +172,7 @@ void BM_DecodeText_Now(benchmark::State& state) {
   qm::TextDecoder decoder;
   for (auto _ : state) {
     for (const auto& m : w.history.messages) {
-      benchmark::DoNotOptimize(decoder.decode(s.ctx, s.cache, m.text));
+      benchmark::DoNotOptimize(decoder.decode(s.names, m.text));
     }
   }
   state.SetItemsProcessed(
@@ -181,9 +183,8 @@ void BM_Transcripts_Earlier(benchmark::State& state) {
   Setup s;
   const auto& w = workload();
   for (auto _ : state) {
-    if (!qm::oracle::writeText(s.ctx, s.dir() / "messages.txt", s.cache, w.history, w.conv) ||
-        !qm::oracle::writeHTML(s.ctx, s.dir() / "messages.html", s.cache, w.history, w.conv,
-                               w.files)) {
+    if (!qm::oracle::writeText(s.names, s.dir() / "messages.txt", w.history, w.conv) ||
+        !qm::oracle::writeHTML(s.names, s.dir() / "messages.html", w.history, w.conv, w.files)) {
       state.SkipWithError("write failed");
       break;
     }
@@ -195,7 +196,9 @@ void BM_Transcripts_Now(benchmark::State& state) {
   Setup s;
   const auto& w = workload();
   for (auto _ : state) {
-    if (!qm::writeTranscripts(s.ctx, s.dir(), s.cache, w.history, w.conv, w.files)) {
+    if (!qm::writeTranscripts(s.dir() / "messages.txt", s.dir() / "messages.html", s.names,
+                              w.history.messages, w.history.threads,
+                              {w.conv.Type, w.conv.Name, w.conv.ID}, w.files)) {
       state.SkipWithError("write failed");
       break;
     }
