@@ -30,7 +30,8 @@ Result<void> fetchOne(Context& ctx, slack::Client& client, const std::string& id
     return fail(fmt::format("conversation id {} is not a safe folder name", quote(id)));
   }
 
-  auto history = fetchHistory(ctx, client, id);
+  auto repliesClient = client.twin();
+  auto history = fetchHistory(ctx, client, *repliesClient, id);
   if (!history) {
     return fail(std::move(history.error()));
   }

@@ -1,7 +1,12 @@
 #include "conversations/history.hpp"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <iterator>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include <fmt/core.h>
 
@@ -103,7 +108,8 @@ void appendConvExport(std::string& out, Written written, const std::string& expo
 } // namespace
 
 Result<std::vector<slack::MessageRecord>> fetchTopLevel(Context& ctx, slack::Client& client,
-                                                        const std::string& channel, int pageSize) {
+                                                        const std::string& channel, int pageSize,
+                                                        const PageHook& onPage) {
   std::vector<std::vector<slack::MessageRecord>> pages;
   std::size_t total = 0;
   std::string cursor;
@@ -118,6 +124,9 @@ Result<std::vector<slack::MessageRecord>> fetchTopLevel(Context& ctx, slack::Cli
     total += answer->messages.size();
     progress("    history page {}: {} messages (total {})\n", pages.size() + 1,
              answer->messages.size(), total);
+    if (onPage) {
+      onPage(answer->messages);
+    }
     pages.push_back(std::move(answer->messages));
     if (!answer->hasMore || answer->nextCursor.empty()) {
       break;
@@ -136,24 +145,132 @@ Result<std::vector<slack::MessageRecord>> fetchTopLevel(Context& ctx, slack::Cli
   return messages;
 }
 
-Result<History> fetchHistory(Context& ctx, slack::Client& client, const std::string& channel) {
-  History history;
-  auto messages = fetchTopLevel(ctx, client, channel, kPageSize);
+namespace {
+
+// The replies of the thread parents handed to add(), fetched in that order on a thread and a
+// connection of their own. A thread's replies are a call or a few each, mostly round trips:
+// fetched beside the pages instead of after them, they no longer add to a history's time.
+// The first failure stops the fetching.
+class RepliesFetcher {
+public:
+  struct Thread {
+    Result<std::vector<slack::MessageRecord>> replies;
+    std::string progress; // what its fetch printed (waits for a rate limit), held for its turn
+  };
+
+  RepliesFetcher(Context& ctx, slack::Client& client, const std::string& channel)
+      : m_ctx(ctx), m_client(client), m_channel(channel), m_worker([this] { run(); }) {}
+  RepliesFetcher(const RepliesFetcher&) = delete;
+  RepliesFetcher& operator=(const RepliesFetcher&) = delete;
+  // Drops the threads not yet started; waits for the one under way.
+  ~RepliesFetcher() { close(true); }
+
+  void add(const std::string& parentTs) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_queue.push_back(parentTs);
+    }
+    m_wake.notify_one();
+  }
+
+  // Wait for every thread added, up to a failure; what was fetched, by parent ts.
+  std::map<std::string, Thread> finish() {
+    close(false);
+    return std::move(m_threads);
+  }
+
+private:
+  void close(bool dropWaiting) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_closed = true;
+      if (dropWaiting) {
+        m_queue.clear();
+      }
+    }
+    m_wake.notify_one();
+    if (m_worker.joinable()) {
+      m_worker.join();
+    }
+  }
+
+  void run() {
+    for (;;) {
+      std::string parentTs;
+      {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return !m_queue.empty() || m_closed; });
+        if (m_queue.empty()) {
+          return;
+        }
+        parentTs = std::move(m_queue.front());
+        m_queue.pop_front();
+      }
+      ProgressBuffer held;
+      Thread thread;
+      {
+        ProgressTo to(held);
+        thread.replies = fetchReplies(m_ctx, m_client, m_channel, parentTs);
+      }
+      thread.progress = held.take();
+      bool failed = !thread.replies;
+      // Only this thread touches m_threads until join().
+      m_threads.insert_or_assign(std::move(parentTs), std::move(thread));
+      if (failed) {
+        return;
+      }
+    }
+  }
+
+  Context& m_ctx;
+  slack::Client& m_client;
+  const std::string& m_channel;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<std::string> m_queue; // guarded by m_mutex
+  bool m_closed = false;           // guarded by m_mutex
+  std::map<std::string, Thread> m_threads;
+  std::thread m_worker; // last: it starts once everything it uses is made
+};
+
+} // namespace
+
+Result<History> fetchHistory(Context& ctx, slack::Client& client, slack::Client& repliesClient,
+                             const std::string& channel) {
+  RepliesFetcher fetcher(ctx, repliesClient, channel);
+  auto messages = fetchTopLevel(ctx, client, channel, kPageSize, [&](const auto& page) {
+    for (const auto& message : page) {
+      if (isThreadParent(message)) {
+        fetcher.add(message.threadTs);
+      }
+    }
+  });
   if (!messages) {
     return fail(messages.error());
   }
+  History history;
   history.messages = std::move(*messages);
+  auto threads = fetcher.finish();
+  std::optional<Error> failure;
   for (const auto& message : history.messages) {
-    if (!isThreadParent(message)) {
+    auto thread = isThreadParent(message) ? threads.find(message.threadTs) : threads.end();
+    if (thread == threads.end()) {
+      continue; // not a parent, or not reached before a failure
+    }
+    if (!thread->second.progress.empty()) {
+      writeProgress(thread->second.progress);
+    }
+    if (!thread->second.replies) {
+      failure = std::move(thread->second.replies.error());
       continue;
     }
-    auto replies = fetchReplies(ctx, client, channel, message.threadTs);
-    if (!replies) {
-      return fail(std::move(replies.error()));
-    }
-    std::size_t count = replies->size();
-    history.threads[message.threadTs] = std::move(*replies);
+    std::size_t count = thread->second.replies->size();
+    history.threads[message.threadTs] = std::move(*thread->second.replies);
     progress("    thread {}: {} replies\n", visible(message.threadTs), count);
+    threads.erase(thread); // a parent Slack lists twice has its thread once
+  }
+  if (failure) {
+    return fail(std::move(*failure));
   }
   return history;
 }

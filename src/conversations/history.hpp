@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,12 +27,20 @@ struct History {
 // replies were all deleted says it has none).
 bool isThreadParent(const slack::MessageRecord& message);
 
+// Called with each page of top-level messages as it comes, newest first as Slack sends it.
+using PageHook = std::function<void(const std::vector<slack::MessageRecord>&)>;
+
 // Fetch the top-level messages of `channel` in pages of `pageSize`, oldest first.
 [[nodiscard]] Result<std::vector<slack::MessageRecord>>
-fetchTopLevel(Context& ctx, slack::Client& client, const std::string& channel, int pageSize);
+fetchTopLevel(Context& ctx, slack::Client& client, const std::string& channel, int pageSize,
+              const PageHook& onPage = {});
 
-// Fetch the whole history of `channel` with the replies of every thread parent.
+// Fetch the whole history of `channel` with the replies of every thread parent. The pages come
+// on `client`; the replies on `repliesClient`, a connection of their own, on a thread of their
+// own, from the moment each parent's page is in. The printed lines read as if one thread had
+// done it all: the pages, then each thread oldest first. The first failure of either ends it.
 [[nodiscard]] Result<History> fetchHistory(Context& ctx, slack::Client& client,
+                                           slack::Client& repliesClient,
                                            const std::string& channel);
 
 // Fetch the replies of the thread of `parentTs`, the parent itself dropped.

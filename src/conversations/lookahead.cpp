@@ -7,7 +7,8 @@ namespace qm {
 
 HistoryLookahead::HistoryLookahead(Context& ctx, const slack::Client& client,
                                    std::vector<std::string> channels)
-    : m_ctx(ctx), m_client(client.twin()), m_channels(std::move(channels)) {
+    : m_ctx(ctx), m_client(client.twin()), m_repliesClient(client.twin()),
+      m_channels(std::move(channels)) {
   startAt(0);
 }
 
@@ -24,7 +25,7 @@ void HistoryLookahead::startAt(std::size_t index) {
   Fetch* f = fetch.get();
   f->history = std::async(std::launch::async, [this, f] {
     ProgressTo to(f->progress);
-    return fetchHistory(m_ctx, *m_client, f->channel);
+    return fetchHistory(m_ctx, *m_client, *m_repliesClient, f->channel);
   });
   m_ahead = std::move(fetch);
   m_next = index + 1;
@@ -37,9 +38,9 @@ Result<History> HistoryLookahead::next(const std::string& channel) {
     auto at = std::find(from, m_channels.end(), channel);
     if (at == m_channels.end()) {
       if (m_ahead) {
-        m_ahead->history.wait(); // its connection is free once it is done
+        m_ahead->history.wait(); // its connections are free once it is done
       }
-      return fetchHistory(m_ctx, *m_client, channel);
+      return fetchHistory(m_ctx, *m_client, *m_repliesClient, channel);
     }
     startAt(static_cast<std::size_t>(at - m_channels.begin()));
   }

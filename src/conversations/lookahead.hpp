@@ -14,13 +14,13 @@
 namespace qm {
 
 // The histories of a list of conversations, each fetched while the caller still works on the
-// one before it (downloads and writes its files): one history ahead, on a thread and a
-// connection of its own, so that the two take turns on the processor and the network. The
+// one before it (downloads and writes its files): one history ahead, on a thread and
+// connections of its own, so that the two take turns on the processor and the network. The
 // progress lines of a history fetched ahead are held until the caller asks for it, and
 // printed as they come from then on, so the output reads as if one thread did it all.
 class HistoryLookahead {
 public:
-  // Start fetching the history of `channels[0]`; `client` makes the connection of its own.
+  // Start fetching the history of `channels[0]`; `client` makes the connections of its own.
   HistoryLookahead(Context& ctx, const slack::Client& client, std::vector<std::string> channels);
   HistoryLookahead(const HistoryLookahead&) = delete;
   HistoryLookahead& operator=(const HistoryLookahead&) = delete;
@@ -41,6 +41,7 @@ private:
 
   Context& m_ctx;
   std::unique_ptr<slack::Client> m_client;
+  std::unique_ptr<slack::Client> m_repliesClient;
   std::vector<std::string> m_channels;
   std::size_t m_next = 0; // the index of the channel after the one being fetched
   std::unique_ptr<Fetch> m_ahead;

@@ -1,6 +1,7 @@
 #include "core/progress.hpp"
 
 #include <cstdio>
+#include <utility>
 
 namespace qm {
 
@@ -29,6 +30,11 @@ void ProgressBuffer::release() {
   print(m_held);
   m_held.clear();
   m_released = true;
+}
+
+std::string ProgressBuffer::take() {
+  std::lock_guard lock(m_mutex);
+  return std::exchange(m_held, {});
 }
 
 ProgressTo::ProgressTo(ProgressBuffer& buffer) : m_previous(t_buffer) {

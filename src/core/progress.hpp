@@ -17,6 +17,8 @@ class ProgressBuffer {
 public:
   void add(std::string_view text);
   void release();
+  // The text held so far, no longer held: for work whose lines go out later, in its turn.
+  std::string take();
 
 private:
   std::mutex m_mutex;

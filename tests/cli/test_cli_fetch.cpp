@@ -298,7 +298,7 @@ TEST_F(CliFetch, RepliesFailureFailsTheCommandBeforeAnyFileIsWritten) {
   EXPECT_EQ(run.out, "Authenticated as ada in workspace Example Co\n"
                      "\n"
                      "    history page 1: 12 messages (total 12)\n"
-                     "    thread 1709647629.000100: 1 replies\n");
+                     "    thread 1709648229.001100: 0 replies\n"); // asked for first: the newest
   EXPECT_EQ(qmtest::listTree(dir.path()), std::vector<std::string>{});
 }
 

@@ -41,15 +41,17 @@ class FetchHistory : public ::testing::Test {
 protected:
   void serve(std::string fixtureJson) {
     client.reset(); // first, so that no kept-alive connection holds up the old server
+    repliesClient.reset();
     server = std::make_unique<fake::FakeSlack>(std::move(fixtureJson));
     server->start();
     client = std::make_unique<qm::slack::Client>("xoxp-test", server->apiUrl());
+    repliesClient = client->twin();
   }
 
   // Run fetchHistory on C1 and keep what it printed.
   qm::Result<qm::History> fetch() {
     ::testing::internal::CaptureStdout();
-    auto result = qm::fetchHistory(ctx, *client, "C1");
+    auto result = qm::fetchHistory(ctx, *client, *repliesClient, "C1");
     std::fflush(stdout);
     out = ::testing::internal::GetCapturedStdout();
     return result;
@@ -68,6 +70,7 @@ protected:
   qm::Context ctx;
   std::unique_ptr<fake::FakeSlack> server;
   std::unique_ptr<qm::slack::Client> client;
+  std::unique_ptr<qm::slack::Client> repliesClient;
   std::string out;
 };
 
@@ -154,11 +157,12 @@ TEST_F(FetchHistory, FetchesTheRepliesOfEveryThreadParentInOrder) {
   for (auto& r : calls("conversations.replies")) {
     asked.push_back(r.params["ts"]);
   }
-  EXPECT_EQ(asked, (std::vector<std::string>{"2.0", "2.0", "4.0"}));
+  // Asked for as their pages come in: 4.0 is on the newest page.
+  EXPECT_EQ(asked, (std::vector<std::string>{"4.0", "2.0", "2.0"}));
 }
 
 TEST_F(FetchHistory, AFailureEndsTheRetrievalWithTheMethodAndIds) {
-  auto threeThreads =
+  auto fourThreads =
       fixture({msg("1.0", R"("thread_ts": "1.0", "reply_count": 1)"),
                msg("2.0", R"("thread_ts": "2.0", "reply_count": 1)"),
                msg("3.0", R"("thread_ts": "3.0", "reply_count": 1)"),
@@ -166,25 +170,37 @@ TEST_F(FetchHistory, AFailureEndsTheRetrievalWithTheMethodAndIds) {
               R"({"1.0": [{"ts": "1.0"}, {"ts": "1.1"}], "2.0": [{"ts": "2.0"}, {"ts": "2.1"}],
           "3.0": [{"ts": "3.0"}, {"ts": "3.1"}], "4.0": [{"ts": "4.0"}, {"ts": "4.1"}]})",
               2);
+  // Threads are fetched as their pages come in (newest page first, each page as Slack sends
+  // it), so the third thread asked for is 2.0; the ones fetched before it are printed, oldest
+  // first. A history page that fails stops the replies of the pages before it.
   struct Case {
     const char* method;
     int call;
     const char* want;
-    int replyCalls;
+    int minReplyCalls;
+    int maxReplyCalls;
+    const char* wantOut;
   } cases[] = {
-      {"conversations.history", 2, "conversations.history(C1): internal_error", 0},
-      {"conversations.replies", 3, "conversations.replies(C1, 3.0): internal_error", 3},
+      {"conversations.history", 2, "conversations.history(C1): internal_error", 0, 2,
+       "    history page 1: 2 messages (total 2)\n"},
+      {"conversations.replies", 3, "conversations.replies(C1, 2.0): internal_error", 3, 3,
+       "    history page 1: 2 messages (total 2)\n"
+       "    history page 2: 2 messages (total 4)\n"
+       "    thread 3.0: 1 replies\n"
+       "    thread 4.0: 1 replies\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
-    serve(threeThreads);
+    serve(fourThreads);
     fake::Fault f;
     f.okFalse = "internal_error";
     server->addFault(c.method, c.call, f);
     auto history = fetch();
     ASSERT_FALSE(history);
     EXPECT_EQ(history.error().message(), c.want);
-    EXPECT_EQ(server->count("conversations.replies"), c.replyCalls);
+    EXPECT_EQ(out, c.wantOut);
+    EXPECT_GE(server->count("conversations.replies"), c.minReplyCalls);
+    EXPECT_LE(server->count("conversations.replies"), c.maxReplyCalls);
   }
 }
 
