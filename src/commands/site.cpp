@@ -67,9 +67,15 @@ void SitePages::run() {
   // and the pages take only the time the processor would otherwise stand idle (a lower nice
   // value still took a share from the history fetch, the run's critical path: on the
   // end-to-end benchmark's workspace, 7 rounds side by side, the export's median wall time was
-  // 5.21 s with nice 10 and 4.87 s idle). What is left at the end is written by two threads.
-  sched_param param{};
-  pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+  // 5.21 s with nice 10 and 4.87 s idle). What is left at the end gets normal priority.
+  {
+    // Not once finish() has begun: it has raised the priority already.
+    std::lock_guard lock(m_mutex);
+    if (!m_closing) {
+      sched_param param{};
+      pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    }
+  }
   while (auto dirName = take()) {
     write(*dirName);
   }
@@ -81,11 +87,13 @@ void SitePages::finish() {
     m_closing = true;
   }
   m_wake.notify_all();
-  // The pages still waiting are written by this thread too, beside the one of its own.
-  while (auto dirName = take()) {
-    write(*dirName);
-  }
+  // Nothing else is left to do: the pages still waiting get the processor they need. They are
+  // written by the page thread alone: two pages at once held 4-5 MB more at the run's peak, for
+  // no gain in time (7 rounds side by side: median peak RSS 45.9 MB and 40.0 MB, wall 4.84 s
+  // and 4.87 s).
   if (m_thread.joinable()) {
+    sched_param param{};
+    pthread_setschedparam(m_thread.native_handle(), SCHED_OTHER, &param);
     m_thread.join();
   }
   if (auto index = site::writeSiteIndex(kOutputRoot); !index) {

@@ -33,9 +33,9 @@ public:
 
   // Write the page of the conversation in folder `dirName` of the output root.
   void add(std::string dirName);
-  // Write the pages still waiting, on this thread and the page thread, then the index, the search
-  // page and the pages of conversations whose page is missing or older than their messages.json (an
-  // archive made before).
+  // Wait for the pages still waiting, the page thread now at normal priority, then write the
+  // index, the search page and the pages of conversations whose page is missing or older than
+  // their messages.json (an archive made before).
   void finish();
 
 private:
