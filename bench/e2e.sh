@@ -2,13 +2,15 @@
 # End-to-end benchmark: `quillmoor export` of a generated workspace against the floor, a bare
 # keep-alive libcurl client that makes the same requests and writes the answers raw.
 #
-#   bench/e2e.sh [--cut N] [--runs N]
+#   bench/e2e.sh [--cut N] [--runs N] [--latency-ms N]
 #
 # The full workspace: 200 private channels, 1,000,000 messages, 20,000 threads of 3 replies and
 # 2,000 files of 100 KB, served by the fake Slack server on loopback. `--cut 10` keeps the 200
 # conversations and divides messages, threads and files by 10. Each side runs `--runs` times
 # (default 3), alternating; the script prints every run, then medians and ratios: wall time,
 # CPU time, peak memory (/usr/bin/time -v) and the fake server's CPU time during the run.
+# `--latency-ms N` has the server wait N ms before each answer, as a network would (default 0:
+# loopback, where the two cores of a small machine, not the round trips, set the pace).
 # BUILD_DIR (default build-bench) is the release build folder it builds (and configures if new).
 # BASELINE=/path/to/other/quillmoor adds a third side, that program's export, run in turn with
 # the other two (build it from an earlier commit in a folder of its own), and its ratios.
@@ -18,11 +20,13 @@ source bench/common.sh
 
 cut=1
 runs=3
+latency=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --cut) cut=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    *) echo "usage: bench/e2e.sh [--cut N] [--runs N]" >&2; exit 2 ;;
+    --latency-ms) latency=$2; shift 2 ;;
+    *) echo "usage: bench/e2e.sh [--cut N] [--runs N] [--latency-ms N]" >&2; exit 2 ;;
   esac
 done
 build=${BUILD_DIR:-build-bench}
@@ -38,10 +42,10 @@ messages=$((5000 / cut))
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmoor-e2e-XXXXXX")
 write_workspace "$work/workspace.json" "$messages"
 echo "== workspace: 200 conversations x $messages messages, a thread (3 replies) every 50th," \
-  "a 100 KB file every 500th (cut 1/$cut)"
+  "a 100 KB file every 500th (cut 1/$cut), $latency ms before each answer"
 
 trap 'stop_fake_server; rm -rf "$work"' EXIT
-start_fake_server "$build/fake_slack" "$work" "$work/workspace.json"
+start_fake_server "$build/fake_slack" "$work" "$work/workspace.json" --slow-ms "$latency"
 
 tick=$(getconf CLK_TCK)
 server_cpu() { awk -v t="$tick" '{printf "%.2f", ($14 + $15) / t}' "/proc/$server/stat"; }
