@@ -148,9 +148,10 @@ Result<std::vector<slack::MessageRecord>> fetchTopLevel(Context& ctx, slack::Cli
 namespace {
 
 // The replies of the thread parents handed to add(), fetched in that order on a thread and a
-// connection of their own. A thread's replies are a call or a few each, mostly round trips:
-// fetched beside the pages instead of after them, they no longer add to a history's time.
-// The first failure stops the fetching.
+// connection of their own. A thread's replies are a call or a few each, mostly round trips,
+// and Slack limits each method's calls on its own: fetched beside the pages instead of after
+// them, a history takes the longer of the two, not their sum (the end-to-end benchmark with
+// 2 ms before each answer: 12.24 s before, 10.17 s after). The first failure stops the fetching.
 class RepliesFetcher {
 public:
   struct Thread {
