@@ -3,8 +3,6 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <optional>
-
 #include <fmt/core.h>
 
 #include "commands/output.hpp"
@@ -44,24 +42,6 @@ void SitePages::add(std::string dirName) {
   m_wake.notify_all();
 }
 
-std::optional<std::string> SitePages::take() {
-  std::unique_lock lock(m_mutex);
-  m_wake.wait(lock, [&] { return m_closing || !m_queue.empty(); });
-  if (m_dropping || m_queue.empty()) {
-    return std::nullopt;
-  }
-  std::string dirName = std::move(m_queue.front());
-  m_queue.pop_front();
-  return dirName;
-}
-
-void SitePages::write(const std::string& dirName) {
-  // The names are read anew for each page: users.json grows while a first export goes on.
-  if (auto page = site::writeConversationPage(kOutputRoot, dirName); !page) {
-    logError(page.error().message());
-  }
-}
-
 void SitePages::run() {
   // The pages wait for the run's own work: the histories, files and transcripts come first,
   // and the pages take only the time the processor would otherwise stand idle (a lower nice
@@ -76,8 +56,21 @@ void SitePages::run() {
       pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
     }
   }
-  while (auto dirName = take()) {
-    write(*dirName);
+  for (;;) {
+    std::string dirName;
+    {
+      std::unique_lock lock(m_mutex);
+      m_wake.wait(lock, [&] { return m_closing || !m_queue.empty(); });
+      if (m_dropping || m_queue.empty()) {
+        return;
+      }
+      dirName = std::move(m_queue.front());
+      m_queue.pop_front();
+    }
+    // The names are read anew for each page: users.json grows while a first export goes on.
+    if (auto page = site::writeConversationPage(kOutputRoot, dirName); !page) {
+      logError(page.error().message());
+    }
   }
 }
 

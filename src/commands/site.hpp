@@ -4,7 +4,6 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -39,10 +38,6 @@ public:
   void finish();
 
 private:
-  // The next page to write; none once finish() was called and none is left, or when the pages
-  // are dropped.
-  std::optional<std::string> take();
-  void write(const std::string& dirName);
   void run();
 
   std::mutex m_mutex;
