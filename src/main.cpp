@@ -13,6 +13,7 @@
 #include "commands/fetch.hpp"
 #include "commands/getfiles.hpp"
 #include "commands/list.hpp"
+#include "commands/output.hpp"
 #include "commands/pins.hpp"
 #include "commands/site.hpp"
 #include "commands/stars.hpp"
@@ -85,20 +86,27 @@ int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "list";
   const char* arg = argc > 2 ? argv[2] : nullptr;
 
-  qm::Result<void> result;
+  // Commands that go on past failures say how they ended; the others either succeed or fail.
+  auto done = [](qm::Result<void> r) -> qm::Result<qm::Outcome> {
+    if (!r) {
+      return qm::fail(r.error());
+    }
+    return qm::Outcome::done;
+  };
+  qm::Result<qm::Outcome> result;
   if (command == "list") {
-    result = qm::listConversations(*ctx, client);
+    result = done(qm::listConversations(*ctx, client));
   } else if (command == "fetch") {
     if (!arg) {
       die("usage: quillmoor fetch <conversation-id>\n");
     }
-    result = qm::fetchOne(*ctx, client, arg);
+    result = done(qm::fetchOne(*ctx, client, arg));
   } else if (command == "export") {
     result = qm::exportAll(*ctx, client);
   } else if (command == "update") {
     result = qm::updateAll(*ctx, client);
   } else if (command == "users") {
-    result = qm::exportUsers(*ctx, client);
+    result = done(qm::exportUsers(*ctx, client));
   } else if (command == "getfiles") {
     if (!arg) {
       die("usage: quillmoor getfiles <path-to-unzipped-admin-export>\n");
@@ -109,7 +117,7 @@ int main(int argc, char** argv) {
   } else if (command == "pins") {
     result = qm::exportPins(*ctx, client);
   } else if (command == "stars") {
-    result = qm::exportStars(*ctx, client);
+    result = done(qm::exportStars(*ctx, client));
   } else {
     die(fmt::format("unknown command {} (available: list, fetch, export, update, site, users, "
                     "getfiles, emoji, pins, stars)\n",
@@ -119,5 +127,5 @@ int main(int argc, char** argv) {
   if (!result) {
     die(fmt::format("error: {}\n", qm::visible(result.error().message())));
   }
-  exitWith(0);
+  exitWith(*result == qm::Outcome::done ? 0 : 3);
 }

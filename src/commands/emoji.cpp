@@ -16,14 +16,14 @@ namespace qm {
 
 namespace fs = std::filesystem;
 
-Result<void> exportEmoji(Context& ctx, slack::Client& client) {
+Result<Outcome> exportEmoji(Context& ctx, slack::Client& client) {
   auto emoji = withRetry(ctx, "emoji.list", [&] { return client.emojiList(ctx); });
   if (!emoji) {
     return fail(emoji.error().wrap("emoji.list (does this token have the emoji:read scope?)"));
   }
 
-  fs::path dir = kOutputRoot / "emoji";
-  fs::path mapPath = kOutputRoot / "emoji.json";
+  fs::path dir = outputRoot() / "emoji";
+  fs::path mapPath = outputRoot() / "emoji.json";
   TRY(makeDirs(dir));
   // What a run killed in the middle of a download left behind.
   removeStaleTemporaries(dir);
@@ -66,7 +66,7 @@ Result<void> exportEmoji(Context& ctx, slack::Client& client) {
   fmt::print("emoji: {} downloaded, {} aliases, {} already present, {} failed (of {} total)\n",
              downloaded, aliases, present, failed, total);
   fmt::print("saved under {} (map in {})\n", dir.string(), mapPath.string());
-  return {};
+  return outcomeOf(failed);
 }
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/output.hpp"
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "slack/client.hpp"
@@ -7,6 +8,6 @@
 namespace qm {
 
 // The `emoji` command: the custom emoji map into emoji.json and every image into emoji/.
-[[nodiscard]] Result<void> exportEmoji(Context& ctx, slack::Client& client);
+[[nodiscard]] Result<Outcome> exportEmoji(Context& ctx, slack::Client& client);
 
 } // namespace qm

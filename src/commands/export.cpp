@@ -42,8 +42,8 @@ std::string doneInfoJson(const std::string& exportedAt, const History& history,
 }
 
 Result<std::vector<convInfo>> startExport(Context& ctx, slack::Client& client, userCache& cache) {
-  TRY(makeDirs(kOutputRoot));
-  cache.load(kUsersFile);
+  TRY(makeDirs(outputRoot()));
+  cache.load(usersFile());
 
   fmt::print("listing conversations...\n");
   auto convs = fetchConversations(ctx, client);
@@ -61,7 +61,7 @@ Result<std::vector<convInfo>> startExport(Context& ctx, slack::Client& client, u
   if (ctx.cancelled()) {
     return fail(Context::error());
   }
-  cache.save(kUsersFile);
+  cache.save(usersFile());
   fmt::print("found {} conversations\n\n", convs->size());
   return convs;
 }
@@ -71,7 +71,7 @@ ExportPlan planExport(const std::vector<convInfo>& convs) {
   plan.due.resize(convs.size());
   for (std::size_t i = 0; i < convs.size(); ++i) {
     bool safe = isSafePathComponent(convs[i].ID);
-    plan.due[i] = !safe || !pathExists(kOutputRoot / dirName(convs[i]) / "_done.json");
+    plan.due[i] = !safe || !pathExists(outputRoot() / dirName(convs[i]) / "_done.json");
     if (plan.due[i] && safe) {
       plan.histories.push_back(convs[i].ID);
     }
@@ -140,7 +140,7 @@ Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, use
   return static_cast<std::int64_t>(history.messages.size());
 }
 
-Result<void> exportAll(Context& ctx, slack::Client& client) {
+Result<Outcome> exportAll(Context& ctx, slack::Client& client) {
   userCache cache(client);
   auto convs = startExport(ctx, client, cache);
   if (!convs) {
@@ -167,9 +167,9 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
     fmt::print("[{}/{}] {} {} ({})\n", i + 1, total, conv.Type, visible(conv.Name),
                visible(conv.ID));
     auto count =
-        exportConversation(ctx, client, cache, kOutputRoot / dirName(conv), conv, histories);
+        exportConversation(ctx, client, cache, outputRoot() / dirName(conv), conv, histories);
     if (count) {
-      cache.save(kUsersFile);
+      cache.save(usersFile());
       pages.add(dirName(conv));
       ++exported;
       messages += *count;
@@ -189,9 +189,9 @@ Result<void> exportAll(Context& ctx, slack::Client& client) {
   fmt::print("\ndone in {}: {} exported ({} messages), {} skipped (already done), {} failed\n",
              formatDuration(elapsed), exported, messages, skipped, failed);
   if (failed > 0) {
-    fmt::print("failures are listed in {}; re-running will retry them\n", kErrorLog.string());
+    fmt::print("failures are listed in {}; re-running will retry them\n", errorLog().string());
   }
-  return {};
+  return outcomeOf(failed);
 }
 
 } // namespace qm

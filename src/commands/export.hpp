@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/output.hpp"
 #include "conversations/attachments.hpp"
 #include "conversations/directory.hpp"
 #include "conversations/history.hpp"
@@ -17,7 +18,7 @@ namespace qm {
 
 // The `export` command: every DM, group DM and private channel into a folder of its own under
 // the output root, skipping those that have their done marker.
-[[nodiscard]] Result<void> exportAll(Context& ctx, slack::Client& client);
+[[nodiscard]] Result<Outcome> exportAll(Context& ctx, slack::Client& client);
 
 // The content of _done.json, the done marker: the only record of progress, written after every
 // other file of the conversation.

@@ -38,7 +38,7 @@ Result<void> fetchOne(Context& ctx, slack::Client& client, const std::string& id
   std::string exportedAt = rfc3339Utc(std::chrono::system_clock::now());
   convInfo conv{id, "", ""};
 
-  std::filesystem::path folder = kOutputRoot / id;
+  std::filesystem::path folder = outputRoot() / id;
   TRY(makeDirs(folder));
   std::filesystem::path file = folder / "messages.json";
   TRY(writeConvExport(file, exportedAt, conv, *history));

@@ -23,7 +23,7 @@ bool unavailable(const slack::FileView& ref, const std::string& url) {
 
 } // namespace
 
-Result<void> getExportFiles(Context& ctx, slack::Client& client, const std::string& root) {
+Result<Outcome> getExportFiles(Context& ctx, slack::Client& client, const std::string& root) {
   auto scan = scanExport(ctx, root);
   if (!scan) {
     return fail(scan.error());
@@ -106,7 +106,7 @@ Result<void> getExportFiles(Context& ctx, slack::Client& client, const std::stri
   if (failed > 0) {
     fmt::print("failures listed in {}; re-running will retry them\n", logPath);
   }
-  return {};
+  return outcomeOf(failed);
 }
 
 } // namespace qm

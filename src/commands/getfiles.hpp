@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commands/output.hpp"
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "slack/client.hpp"
@@ -10,7 +11,7 @@ namespace qm {
 
 // The `getfiles` command: every file that the unzipped admin export at `root` references,
 // downloaded into root/__files.
-[[nodiscard]] Result<void> getExportFiles(Context& ctx, slack::Client& client,
-                                          const std::string& root);
+[[nodiscard]] Result<Outcome> getExportFiles(Context& ctx, slack::Client& client,
+                                             const std::string& root);
 
 } // namespace qm

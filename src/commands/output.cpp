@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <tuple>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -11,10 +12,31 @@
 
 namespace qm {
 
+namespace {
+// Set once by main before any other thread starts; read-only afterwards.
+std::filesystem::path g_outputRoot = "quillmoor";
+} // namespace
+
+const std::filesystem::path& outputRoot() {
+  return g_outputRoot;
+}
+
+void setOutputRoot(std::filesystem::path root) {
+  g_outputRoot = std::move(root);
+}
+
+std::filesystem::path usersFile() {
+  return g_outputRoot / "users.json";
+}
+
+std::filesystem::path errorLog() {
+  return g_outputRoot / "errors.log";
+}
+
 void logError(std::string_view text) {
   auto now = std::chrono::system_clock::now();
   // The output root is not created for a log line: without it the entry is dropped.
-  std::ignore = appendToFile(kErrorLog, fmt::format("{} {}\n", rfc3339Local(now), visible(text)));
+  std::ignore = appendToFile(errorLog(), fmt::format("{} {}\n", rfc3339Local(now), visible(text)));
 }
 
 void logErrorTo(const std::filesystem::path& path, std::string_view text) {

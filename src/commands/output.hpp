@@ -3,16 +3,28 @@
 #include <filesystem>
 #include <string_view>
 
-// The output root of every command but getfiles, and the error logs.
+// The archive folder (the output root of every command but getfiles), the error logs, and how a
+// command that goes on past failures ended.
 
 namespace qm {
 
-// The output root, relative to the working directory.
-inline const std::filesystem::path kOutputRoot = "quillmoor";
-// The user-name cache that `export` keeps between runs.
-inline const std::filesystem::path kUsersFile = kOutputRoot / "users.json";
-// The log of failures of every run of `export` and `pins`.
-inline const std::filesystem::path kErrorLog = kOutputRoot / "errors.log";
+// The archive folder: `quillmoor` in the working directory unless the command line names another.
+const std::filesystem::path& outputRoot();
+// Set the archive folder; called once by main, before any other thread starts.
+void setOutputRoot(std::filesystem::path root);
+// The user-name cache that `export` and `update` keep between runs.
+std::filesystem::path usersFile();
+// The log of failures of every run.
+std::filesystem::path errorLog();
+
+// How a command that goes on past failures ended: `done` when nothing failed, `withFailures`
+// when something failed and the command still printed its summary. Exit status 0 and 3.
+enum class Outcome { done, withFailures };
+
+// `withFailures` when `failed` is not zero.
+inline Outcome outcomeOf(long long failed) {
+  return failed == 0 ? Outcome::done : Outcome::withFailures;
+}
 
 // Append "<local RFC 3339 time> <text>" to errors.log in the output root (not created here).
 // Control characters of `text` are written as visible escapes: one entry, one line.

@@ -17,7 +17,7 @@ namespace qm {
 
 namespace fs = std::filesystem;
 
-Result<void> exportPins(Context& ctx, slack::Client& client) {
+Result<Outcome> exportPins(Context& ctx, slack::Client& client) {
   auto conversations = fetchConversations(ctx, client);
   if (!conversations) {
     return fail(conversations.error());
@@ -25,6 +25,7 @@ Result<void> exportPins(Context& ctx, slack::Client& client) {
 
   std::vector<channelPins> pinned;
   std::int64_t tried = 0;
+  std::int64_t failed = 0;
   // The context is not looked at here: after an interrupt each remaining call fails at once
   // and is reported like any failure, and what was gathered is still written.
   for (const auto& conv : *conversations) {
@@ -38,6 +39,7 @@ Result<void> exportPins(Context& ctx, slack::Client& client) {
       fmt::print("  {} ({}): pins.list failed: {} (continuing)\n", visible(conv.Name),
                  visible(conv.ID), visible(why));
       logError(fmt::format("pins {} ({}): {}", conv.Name, conv.ID, why));
+      ++failed;
       continue;
     }
     if (items->empty()) {
@@ -47,12 +49,12 @@ Result<void> exportPins(Context& ctx, slack::Client& client) {
     pinned.push_back(channelPins{conv.ID, conv.Name, std::move(*items)});
   }
 
-  TRY(makeDirs(kOutputRoot));
-  fs::path path = kOutputRoot / "pins.json";
+  TRY(makeDirs(outputRoot()));
+  fs::path path = outputRoot() / "pins.json";
   TRY(writeFileAtomic(path, pinsJson(pinned)));
   fmt::print("pins: {} of {} private channels have pins -> {}\n", pinned.size(), tried,
              path.string());
-  return {};
+  return outcomeOf(failed);
 }
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/output.hpp"
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "slack/client.hpp"
@@ -7,6 +8,6 @@
 namespace qm {
 
 // The `pins` command: the pinned items of every private channel into pins.json.
-[[nodiscard]] Result<void> exportPins(Context& ctx, slack::Client& client);
+[[nodiscard]] Result<Outcome> exportPins(Context& ctx, slack::Client& client);
 
 } // namespace qm

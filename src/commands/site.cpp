@@ -11,11 +11,11 @@
 namespace qm {
 
 void printSiteWritten() {
-  fmt::print("site written: open {} in a browser\n", (kOutputRoot / "index.html").string());
+  fmt::print("site written: open {} in a browser\n", (outputRoot() / "index.html").string());
 }
 
 Result<void> writeSite() {
-  TRY(site::buildSite(kOutputRoot));
+  TRY(site::buildSite(outputRoot()));
   printSiteWritten();
   return {};
 }
@@ -68,7 +68,7 @@ void SitePages::run() {
       m_queue.pop_front();
     }
     // The names are read anew for each page: users.json grows while a first export goes on.
-    if (auto page = site::writeConversationPage(kOutputRoot, dirName); !page) {
+    if (auto page = site::writeConversationPage(outputRoot(), dirName); !page) {
       logError(page.error().message());
     }
   }
@@ -89,7 +89,7 @@ void SitePages::finish() {
     pthread_setschedparam(m_thread.native_handle(), SCHED_OTHER, &param);
     m_thread.join();
   }
-  if (auto index = site::writeSiteIndex(kOutputRoot); !index) {
+  if (auto index = site::writeSiteIndex(outputRoot()); !index) {
     logError(index.error().message());
   }
 }

@@ -38,8 +38,8 @@ Result<void> exportStars(Context& ctx, slack::Client& client) {
     cursor = std::move(page->nextCursor);
   }
 
-  TRY(makeDirs(kOutputRoot));
-  fs::path path = kOutputRoot / "stars.json";
+  TRY(makeDirs(outputRoot()));
+  fs::path path = outputRoot() / "stars.json";
   TRY(writeFileAtomic(path, starsJson(items)));
   fmt::print("stars: {} saved items -> {}\n", items.size(), path.string());
   return {};

@@ -140,7 +140,7 @@ Result<void> updateConversation(Context& ctx, slack::Client& client, userCache& 
 
 } // namespace
 
-Result<void> updateAll(Context& ctx, slack::Client& client) {
+Result<Outcome> updateAll(Context& ctx, slack::Client& client) {
   userCache cache(client);
   auto convs = startExport(ctx, client, cache);
   if (!convs) {
@@ -159,7 +159,7 @@ Result<void> updateAll(Context& ctx, slack::Client& client) {
 
   for (std::size_t i = 0; i < total; ++i) {
     const convInfo& conv = (*convs)[i];
-    fs::path folder = kOutputRoot / dirName(conv);
+    fs::path folder = outputRoot() / dirName(conv);
     fmt::print("[{}/{}] {} {} ({})\n", i + 1, total, conv.Type, visible(conv.Name),
                visible(conv.ID));
     Result<void> result;
@@ -180,7 +180,7 @@ Result<void> updateAll(Context& ctx, slack::Client& client) {
       }
     }
     if (result) {
-      cache.save(kUsersFile);
+      cache.save(usersFile());
       continue;
     }
     if (ctx.cancelled()) {
@@ -201,10 +201,10 @@ Result<void> updateAll(Context& ctx, slack::Client& client) {
              totals.changedThreads, totals.newFiles, totals.exported, totals.exportedMessages,
              totals.failed);
   if (totals.failed > 0) {
-    fmt::print("failures are listed in {}; re-running will retry them\n", kErrorLog.string());
+    fmt::print("failures are listed in {}; re-running will retry them\n", errorLog().string());
   }
   printSiteWritten();
-  return {};
+  return outcomeOf(totals.failed);
 }
 
 } // namespace qm

@@ -20,9 +20,9 @@ Result<void> exportUsers(Context& ctx, slack::Client& client) {
   }
   sortUsers(*users);
 
-  TRY(makeDirs(kOutputRoot));
-  fs::path jsonPath = kOutputRoot / "workspace-users.json";
-  fs::path csvPath = kOutputRoot / "workspace-users.csv";
+  TRY(makeDirs(outputRoot()));
+  fs::path jsonPath = outputRoot() / "workspace-users.json";
+  fs::path csvPath = outputRoot() / "workspace-users.csv";
   TRY(writeFileAtomic(jsonPath, usersJson(*users)));
 
   auto counts = writeUsersCsv(csvPath, *users);

@@ -38,7 +38,7 @@ TEST(CliEmoji, SavesMapAndImagesAndResumes) {
   std::string saved = "saved under quillmoor/emoji (map in quillmoor/emoji.json)\n";
 
   auto first = ws.run({"emoji"});
-  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.status, 3); // went on past failures
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(first.out, kGreeting + failures +
                            "emoji: 3 downloaded, 1 aliases, 1 already present, 2 failed (of 7 "
@@ -59,7 +59,7 @@ TEST(CliEmoji, SavesMapAndImagesAndResumes) {
   }
 
   auto second = ws.run({"emoji"});
-  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.status, 3); // went on past failures
   EXPECT_EQ(second.out, kGreeting + failures +
                             "emoji: 0 downloaded, 1 aliases, 4 already present, 2 failed (of 7 "
                             "total)\n" +

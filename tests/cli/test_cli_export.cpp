@@ -219,7 +219,7 @@ TEST(CliExport, ReportsAndLogsEachFailureAndGoesOn) {
   server.addFault("download", 4, fake::Fault::cutOff());
 
   auto r = ws.run({}, "Asia/Kolkata");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3); // went on past failures
   EXPECT_EQ(r.err, "");
   const std::string unsafeConv =
       "unsafe conversation id \"../../escape\": it cannot be used as a name on disk";

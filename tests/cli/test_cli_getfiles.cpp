@@ -87,7 +87,7 @@ TEST(CliGetfiles, DownloadsEachReferencedFileOnce) {
   ws.write("export/__files/F18-kept.txt", "kept");
 
   auto r = ws.run({"getfiles", "export"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3); // went on past failures
   EXPECT_EQ(r.err, "");
   // Each failure: its position among the 15 ids, and its text in the log.
   std::pair<int, std::string> failures[] = {
@@ -138,7 +138,7 @@ TEST(CliGetfiles, ReRunRetriesOnlyTheFailures) {
   ws.server().addFault("download", 2, fake::Fault::httpStatus(500));
 
   auto first = ws.run({"getfiles", "export"});
-  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.status, 3); // went on past failures
   EXPECT_EQ(first.out, kGreeting +
                            "scanned 1 message files, found 3 unique file references\n"
                            "  [2/3] FAILED b.txt (F2): slack server error: 500 Internal Server "
@@ -193,7 +193,7 @@ TEST(CliGetfiles, InterruptDuringADownload) {
     std::string out;
     std::string err;
   } cases[] = {
-      {"the last file: the run ends normally", 3, 0,
+      {"the last file: the run ends with its summary", 3, 3,
        "  [3/3] FAILED c.txt (F3): context canceled\n" + summary(2, 0, 0, 1) + kRetryLine, ""},
       {"an earlier file: the run stops", 2, 1, "  [2/3] FAILED b.txt (F2): context canceled\n",
        "error: context canceled\n"},

@@ -53,7 +53,7 @@ TEST(CliHostile, AnAnswerThatIsNotSlacksIsNeverAnEmptySuccess) {
   ws.server().addFault("conversations.history", 2, fake::Fault::raw(R"({"ok":false})"));
 
   auto r = ws.run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3); // went on past failures
   EXPECT_EQ(exportcli::withoutElapsed(r.out),
             exportLines("slack's answer does not say \"ok\": true (not a Web API answer)",
                         "unknown error (slack answered \"ok\": false without an error code)"));
@@ -81,7 +81,7 @@ TEST(CliHostile, EndlessPagingAndHugeAnswersFailTheirCall) {
       fake::Fault::gzipped(R"({"ok":true,"messages":[)" + std::string(80 << 20, ' ') + "]}"));
 
   auto r = ws.run({.timeout = 60s});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3); // went on past failures
   EXPECT_EQ(exportcli::withoutElapsed(r.out),
             qmcli::kGreeting +
                 "listing conversations...\n"
@@ -167,7 +167,7 @@ TEST(CliHostile, GetfilesWritesNothingThroughALinkTheExportBrought) {
   fs::create_symlink(ws.dir() / "bashrc", ws.dir() / "export/__files/errors.log");
   fs::create_symlink(ws.dir() / "a-copy", ws.dir() / "export/__files/F1-a.txt");
   auto r = ws.run({"getfiles", "export"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3); // went on past failures
   const std::string entry =
       R"(x\n2021-01-01 forged entry\x1b[31m (F2): slack server error: 404 Not Found)";
   EXPECT_NE(r.out.find("  [2/2] FAILED " + entry + "\n"), std::string::npos) << r.out;

@@ -71,7 +71,7 @@ TEST(CliPins, WritesChannelsWithPinsAndLogsFailures) {
   std::filesystem::create_directories(ws.dir() / "quillmoor");
 
   auto r = ws.run({"pins"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3); // went on past failures
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, kGreeting + "    rate limited on pins.list; waiting 1s...\n"
                                "  design: 2 pinned items\n"
@@ -99,7 +99,7 @@ TEST(CliPins, FailuresAreNotLoggedBeforeTheOutputRootExists) {
   Workspace ws(wscli::fixture(kConversations));
   ws.server().addFaultAlways("pins.list", fake::Fault::slackError("ratelimited"));
   auto r = ws.run({"pins"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3); // went on past failures
   EXPECT_TRUE(r.out.ends_with("  broken (C4): pins.list failed: ratelimited (continuing)\n"
                               "pins: 0 of 4 private channels have pins -> quillmoor/pins.json\n"))
       << r.out;
