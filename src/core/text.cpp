@@ -1,5 +1,7 @@
 #include "core/text.hpp"
 
+#include <cctype>
+
 namespace qm {
 
 namespace {
@@ -23,7 +25,19 @@ std::string sentencePart(std::string_view text) {
     text.remove_suffix(1);
   }
   std::string out(text);
-  if (!out.empty()) {
+  // "No such file" reads "no such file" inside a sentence of ours; "SSL: ...", "URL ..." or
+  // "IPv6 ..." keep their capitals: only a first word with one capital, its first letter, is
+  // lower-cased.
+  std::size_t end = 0;
+  while (end < out.size() && std::isalpha(static_cast<unsigned char>(out[end]))) {
+    ++end;
+  }
+  bool plainWord = end > 0 && std::isupper(static_cast<unsigned char>(out[0]));
+  for (std::size_t i = 1; plainWord && i < end; ++i) {
+    plainWord = std::islower(static_cast<unsigned char>(out[i]));
+  }
+  bool wordEnds = end == out.size() || !std::isalnum(static_cast<unsigned char>(out[end]));
+  if (plainWord && wordEnds) {
     out[0] = lower(out[0]);
   }
   return out;

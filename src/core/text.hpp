@@ -9,7 +9,8 @@ namespace qm {
 std::string lowerAscii(std::string_view text);
 
 // A message of a library or of the system ("No such file or directory\n") as part of one of
-// ours: trailing line ends and spaces dropped, the first letter in lower case.
+// ours: trailing line ends and spaces dropped, and a plain first word ("No", not "SSL") in lower
+// case.
 std::string sentencePart(std::string_view text);
 
 } // namespace qm

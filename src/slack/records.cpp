@@ -1,6 +1,10 @@
 #include "slack/records.hpp"
 
 #include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/core.h>
 
 #include "slack/records_codec.hpp"
 #include "slack/records_tables.hpp"
@@ -327,6 +331,8 @@ struct Status {
   bool ok = false;
   bool okSeen = false;
   std::string error;
+  // The scope a "missing_scope" answer names.
+  std::string needed;
 
   // Every Web API answer says "ok": true or false. Anything else with status 200 (a proxy's
   // {"message": "Service Unavailable"}, an empty object) is no answer of Slack's, and taking it
@@ -342,7 +348,28 @@ struct Status {
       return Error("unknown error (slack answered \"ok\": false without an error code)",
                    ErrorKind::refused);
     }
+    if (error == "missing_scope" && !needed.empty()) {
+      return Error(fmt::format("missing_scope ({}; quillmoor manifest prints an app manifest with "
+                               "every scope quillmoor needs)",
+                               lacking(needed)),
+                   ErrorKind::refused);
+    }
     return Error(error, ErrorKind::refused);
+  }
+
+  // "the token lacks the "im:history" scope": Slack names in "needed" the scope a call wants, or
+  // several, separated by commas, any one of which would do.
+  static std::string lacking(std::string_view scopes) {
+    if (scopes.find(',') == std::string_view::npos) {
+      return fmt::format("the token lacks the \"{}\" scope", scopes);
+    }
+    std::string names;
+    while (!scopes.empty()) {
+      auto comma = scopes.find(',');
+      names += fmt::format("{}\"{}\"", names.empty() ? "" : ", ", scopes.substr(0, comma));
+      scopes.remove_prefix(comma == std::string_view::npos ? scopes.size() : comma + 1);
+    }
+    return "the token lacks one of the scopes " + names;
   }
 };
 
@@ -366,6 +393,9 @@ bool walkAnswer(Decoder& d, od::document& doc, Status& status, Member member) {
     }
     if (key == "error") {
       return d.readText(f.value(), key, status.error);
+    }
+    if (key == "needed") {
+      return d.readText(f.value(), key, status.needed);
     }
     return member(key, f.value());
   });

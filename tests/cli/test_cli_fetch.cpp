@@ -302,4 +302,16 @@ TEST_F(CliFetch, RepliesFailureFailsTheCommandBeforeAnyFileIsWritten) {
   EXPECT_EQ(qmtest::listTree(dir.path()), std::vector<std::string>{});
 }
 
+TEST_F(CliFetch, AMissingScopeIsNamedWithTheCommandThatHasThemAll) {
+  server.addFault(
+      "conversations.history", 1,
+      fake::Fault::raw(R"({"ok":false,"error":"missing_scope","needed":"groups:history",)"
+                       R"("provided":"groups:read"})"));
+  auto run = fetch("C1");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "error: conversations.history(C1): missing_scope (the token lacks the "
+                     "\"groups:history\" scope; quillmoor manifest prints an app manifest with "
+                     "every scope quillmoor needs)\n");
+}
+
 } // namespace

@@ -148,6 +148,30 @@ TEST(Answers, ServiceErrorsAndKindErrors) {
       EXPECT_EQ(foreign.error().message(),
                 "slack's answer does not say \"ok\": true (not a Web API answer)");
     }
+    // A missing scope is named, with the command that prints every scope; without a "needed"
+    // (or with one of another kind) the code stays as it came.
+    const std::string manifest =
+        "; quillmoor manifest prints an app manifest with every scope quillmoor needs)";
+    struct Scope {
+      const char* body;
+      std::string want;
+    } scopes[] = {
+        {R"({"ok":false,"error":"missing_scope","needed":"im:history","provided":"im:read"})",
+         "missing_scope (the token lacks the \"im:history\" scope" + manifest},
+        {R"({"ok":false,"error":"missing_scope","needed":"channels:history,groups:history"})",
+         "missing_scope (the token lacks one of the scopes \"channels:history\", "
+         "\"groups:history\"" +
+             manifest},
+        {R"({"ok":false,"error":"missing_scope"})", "missing_scope"},
+        {R"({"ok":false,"error":"missing_scope","needed":7})", "missing_scope"},
+        {R"({"ok":false,"error":"not_in_channel","needed":"im:history"})", "not_in_channel"},
+    };
+    for (const auto& scope : scopes) {
+      auto missing = d.decode(scope.body);
+      ASSERT_FALSE(missing) << scope.body;
+      EXPECT_EQ(missing.error().message(), scope.want);
+      EXPECT_EQ(missing.error().kind(), qm::ErrorKind::refused);
+    }
     // An "ok" of another kind says nothing.
     auto unsaid = d.decode(R"({"ok":"yes"})");
     ASSERT_FALSE(unsaid);
