@@ -1,6 +1,8 @@
 #include "commands/output.hpp"
 
 #include <chrono>
+#include <string>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -31,6 +33,22 @@ std::filesystem::path usersFile() {
 
 std::filesystem::path errorLog() {
   return g_outputRoot / "errors.log";
+}
+
+bool isArchiveFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(folder / "users.json", ec)) {
+    return false;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::string name = entry.path().filename().string();
+    bool conversation = name.starts_with("dm-") || name.starts_with("group-dm-") ||
+                        name.starts_with("private-channel-");
+    if (conversation && std::filesystem::is_regular_file(entry.path() / "messages.json", ec)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void logError(std::string_view text) {

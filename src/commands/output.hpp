@@ -17,6 +17,10 @@ std::filesystem::path usersFile();
 // The log of failures of every run.
 std::filesystem::path errorLog();
 
+// Whether `folder` is itself an archive: it holds users.json and a conversation folder with its
+// messages.json.
+bool isArchiveFolder(const std::filesystem::path& folder);
+
 // How a command that goes on past failures ended: `done` when nothing failed, `withFailures`
 // when something failed and the command still printed its summary. Exit status 0 and 3.
 enum class Outcome { done, withFailures };

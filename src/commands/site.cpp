@@ -14,10 +14,10 @@ void printSiteWritten() {
   fmt::print("site written: open {} in a browser\n", (outputRoot() / "index.html").string());
 }
 
-Result<void> writeSite() {
+Result<Outcome> writeSite() {
   TRY(site::buildSite(outputRoot()));
   printSiteWritten();
-  return {};
+  return Outcome::done;
 }
 
 SitePages::SitePages() : m_thread([this] { run(); }) {}

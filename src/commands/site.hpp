@@ -7,13 +7,14 @@
 #include <string>
 #include <thread>
 
+#include "commands/output.hpp"
 #include "core/error.hpp"
 
 namespace qm {
 
 // The `site` command: the offline site of the archive on disk, built anew. It needs no token
 // and makes no call.
-[[nodiscard]] Result<void> writeSite();
+[[nodiscard]] Result<Outcome> writeSite();
 
 // The line that ends `site` and `update`: which file to open.
 void printSiteWritten();
