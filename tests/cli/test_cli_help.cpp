@@ -202,4 +202,20 @@ TEST_F(HelpTest, ExportAndUpdateRefuseToRunInsideAnArchive) {
   EXPECT_EQ(above.status, 0) << above.err;
 }
 
+TEST_F(HelpTest, TheReadmeShowsTheHelpPageAsItIs) {
+  auto page = run({"help"}, "");
+  std::string indented;
+  std::size_t start = 0;
+  while (start < page.out.size()) {
+    auto end = page.out.find('\n', start);
+    std::string lineText = page.out.substr(start, end - start);
+    indented += lineText.empty() ? "\n" : "    " + lineText + "\n";
+    start = end + 1;
+  }
+  std::string readme = qmtest::readFile(std::filesystem::path(QM_TEST_DATA) / "../../README.md");
+  EXPECT_NE(readme.find(indented), std::string::npos)
+      << "README.md's \"All commands\" should show:\n"
+      << indented;
+}
+
 } // namespace
