@@ -19,6 +19,7 @@
 #include "commands/stars.hpp"
 #include "commands/update.hpp"
 #include "commands/users.hpp"
+#include "commands/zip.hpp"
 #include "core/context.hpp"
 #include "core/quote.hpp"
 #include "slack/client.hpp"
@@ -118,9 +119,11 @@ int main(int argc, char** argv) {
     result = qm::exportPins(*ctx, client);
   } else if (command == "stars") {
     result = done(qm::exportStars(*ctx, client));
+  } else if (command == "zip") {
+    result = qm::writeZip(*ctx, client, auth->userId, arg ? arg : "");
   } else {
     die(fmt::format("unknown command {} (available: list, fetch, export, update, site, users, "
-                    "getfiles, emoji, pins, stars)\n",
+                    "getfiles, emoji, pins, stars, zip)\n",
                     qm::quote(command)));
   }
 

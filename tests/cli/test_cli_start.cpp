@@ -58,7 +58,8 @@ TEST_F(StartTest, WithoutATokenNothingIsSent) {
 
 TEST_F(StartTest, CommandLineAfterTheGreeting) {
   const std::string unknown =
-      " (available: list, fetch, export, update, site, users, getfiles, emoji, pins, stars)\n";
+      " (available: list, fetch, export, update, site, users, getfiles, emoji, pins, stars, "
+      "zip)\n";
   struct Case {
     std::vector<std::string> args;
     int status;
