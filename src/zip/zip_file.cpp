@@ -47,7 +47,7 @@ struct ZipState {
     zip_error_fini(&error);
   }
 
-  TempFile file;
+  std::optional<TempFile> file; // reset when a commit fails: no temporary is left
   zip_t* archive = nullptr;
   // The output: the temporary file, written by libzip through outputCallback.
   zip_uint64_t offset = 0; // where the next write goes
@@ -72,7 +72,7 @@ zip_int64_t failWith(zip_error_t* error, int zipCode, int systemCode = 0) {
 // beside it, which a killed process would leave under a name nobody cleans up.
 zip_int64_t outputCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto& z = *static_cast<ZipState*>(state);
-  int fd = z.file.fd();
+  int fd = z.file->fd();
   switch (cmd) {
     case ZIP_SOURCE_SUPPORTS:
       return zip_source_make_command_bitmap(
@@ -109,7 +109,7 @@ zip_int64_t outputCallback(void* state, void* data, zip_uint64_t len, zip_source
         }
         if (n <= 0) {
           if (!z.failure) {
-            z.failure = pathError("write", z.file.destination(), n < 0 ? errno : EIO);
+            z.failure = pathError("write", z.file->destination(), n < 0 ? errno : EIO);
           }
           return failWith(&z.error, ZIP_ER_WRITE, errno);
         }
@@ -269,28 +269,45 @@ Result<void> ZipFile::addProduced(std::string_view name, Produce produce) {
 
 Result<void> ZipFile::commit(Context& ctx) {
   ZipState& z = *m_impl;
+  if (z.archive == nullptr || !z.file) {
+    return fail("zip: committed already");
+  }
+  const fs::path destination = z.file->destination();
+  // Whatever fails, the temporary goes at once, not when the ZipFile does.
+  auto abandon = [&](Error error) -> Result<void> {
+    if (z.archive != nullptr) {
+      zip_discard(z.archive);
+      z.archive = nullptr;
+    }
+    z.file.reset();
+    return fail(std::move(error));
+  };
   // libzip asks between blocks of data whether to go on: an interrupt ends a long commit.
   zip_register_cancel_callback_with_state(
       z.archive, [](zip_t*, void* c) { return static_cast<Context*>(c)->cancelled() ? 1 : 0; },
       nullptr, &ctx);
   if (zip_close(z.archive) != 0) {
     if (ctx.cancelled()) {
-      return fail(Context::error());
+      return abandon(Context::error());
     }
     if (z.failure) {
-      return fail(*z.failure);
+      return abandon(*z.failure);
     }
-    return fail(zipError("zip: write", z.file.destination(), zip_get_error(z.archive)));
+    return abandon(zipError("zip: write", destination, zip_get_error(z.archive)));
   }
   z.archive = nullptr;
   if (ctx.cancelled()) {
-    return fail(Context::error());
+    return abandon(Context::error());
   }
   // Written whole, like every file the program writes whole.
-  if (::fchmod(z.file.fd(), 0644) != 0) {
-    return fail(pathError("chmod", z.file.destination(), errno));
+  if (::fchmod(z.file->fd(), 0644) != 0) {
+    return abandon(pathError("chmod", destination, errno));
   }
-  return z.file.commit();
+  auto committed = z.file->commit();
+  if (!committed) {
+    return abandon(committed.error());
+  }
+  return {};
 }
 
 void ZipFile::removeStaleTemporaries(const fs::path& destination) {
