@@ -22,6 +22,7 @@
 #include "commands/stars.hpp"
 #include "commands/update.hpp"
 #include "commands/users.hpp"
+#include "commands/zip.hpp"
 #include "core/context.hpp"
 #include "core/quote.hpp"
 #include "slack/client.hpp"
@@ -228,6 +229,8 @@ int main(int argc, char** argv) {
     result = qm::exportPins(*ctx, client);
   } else if (command == "stars") {
     result = done(qm::exportStars(*ctx, client));
+  } else if (command == "zip") {
+    result = qm::writeZip(*ctx, client, auth->userId, arg ? arg : "");
   } else {
     die(unknownCommand(command));
   }

@@ -26,8 +26,9 @@ file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${QM_TESTS}/support/*.cpp)
 add_library(test_support STATIC ${TEST_SUPPORT_SOURCES} ${QM_TESTS}/support/empty.cpp)
 target_include_directories(test_support PUBLIC ${QM_TESTS})
 # RE2 runs the mark-up patterns of the earlier transcript writer, kept as the tests' reference.
+# libzip reads back the zips the program writes.
 target_link_libraries(test_support PUBLIC quillmoor_lib fake_slack_lib GTest::gtest GTest::gmock
-                                          PkgConfig::RE2)
+                                          PkgConfig::RE2 PkgConfig::LIBZIP)
 target_compile_definitions(test_support PUBLIC
   QM_TEST_DATA="${QM_TESTS}/data"
   QM_BINARY="$<TARGET_FILE:quillmoor>"

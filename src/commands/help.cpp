@@ -76,6 +76,15 @@ const std::vector<CommandHelp> kCommands = {
      "Write the pinned items of every private channel you are in to DIR/pins.json.",
      {"groups:read", "pins:read"}},
     {"stars", "", "your saved items", "Write your saved items to DIR/stars.json.", {"stars:read"}},
+    {"zip",
+     "[FILE]",
+     "the archive as a zip in the layout of Slack's own export",
+     "Write the archive as a zip in the layout of Slack's workspace export (users.json, "
+     "channels.json, groups.json, mpims.json, dms.json and a folder of day files per "
+     "conversation) to FILE, by default DIR/slack-export.zip, for export viewers and the "
+     "importers of other chat systems. The messages come from the archive on disk; Slack is "
+     "asked only for the conversations, their members and the people.",
+     {QM_LIST_SCOPES}},
     {"manifest",
      "",
      "a Slack app manifest with every scope quillmoor needs",

@@ -35,8 +35,9 @@ convInfo toConvInfo(const slack::ConversationRecord& record) {
 
 } // namespace
 
-Result<std::vector<convInfo>> fetchConversations(Context& ctx, slack::Client& client) {
-  std::vector<convInfo> conversations;
+Result<std::vector<slack::ConversationRecord>> fetchConversationRecords(Context& ctx,
+                                                                        slack::Client& client) {
+  std::vector<slack::ConversationRecord> records;
   std::string cursor;
   CursorTrail trail;
   for (;;) {
@@ -45,14 +46,52 @@ Result<std::vector<convInfo>> fetchConversations(Context& ctx, slack::Client& cl
     if (!page) {
       return fail(page.error().wrap("users.conversations"));
     }
-    for (const auto& record : page->conversations) {
-      conversations.push_back(toConvInfo(record));
+    for (auto& record : page->conversations) {
+      records.push_back(std::move(record));
     }
     if (page->nextCursor.empty()) {
-      return conversations;
+      return records;
     }
     if (auto fresh = trail.next(page->nextCursor); !fresh) {
       return fail(fresh.error().wrap("users.conversations"));
+    }
+    cursor = std::move(page->nextCursor);
+  }
+}
+
+Result<std::vector<convInfo>> fetchConversations(Context& ctx, slack::Client& client) {
+  auto records = fetchConversationRecords(ctx, client);
+  if (!records) {
+    return fail(records.error());
+  }
+  std::vector<convInfo> conversations;
+  conversations.reserve(records->size());
+  for (const auto& record : *records) {
+    conversations.push_back(toConvInfo(record));
+  }
+  return conversations;
+}
+
+Result<std::vector<std::string>> fetchMembers(Context& ctx, slack::Client& client,
+                                              const std::string& channel) {
+  std::vector<std::string> members;
+  std::string cursor;
+  CursorTrail trail;
+  const std::string where = fmt::format("conversations.members({})", channel);
+  for (;;) {
+    auto page = withRetry(ctx, "conversations.members",
+                          [&] { return client.conversationsMembers(ctx, channel, cursor); });
+    if (!page) {
+      return fail(page.error().wrap(where));
+    }
+    for (auto& id : page->members) {
+      members.push_back(std::move(id));
+    }
+    if (page->nextCursor.empty()) {
+      return members;
+    }
+    if (auto fresh = trail.next(page->nextCursor); !fresh) {
+      return fail(fresh.error().wrap(where));
     }
     cursor = std::move(page->nextCursor);
   }

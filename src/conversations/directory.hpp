@@ -25,6 +25,14 @@ struct convInfo {
 // List the person's DMs, group DMs and private channels in the service's order.
 [[nodiscard]] Result<std::vector<convInfo>> fetchConversations(Context& ctx, slack::Client& client);
 
+// The same list as Slack sends it.
+[[nodiscard]] Result<std::vector<slack::ConversationRecord>>
+fetchConversationRecords(Context& ctx, slack::Client& client);
+
+// The members of conversation `channel` (user ids, in Slack's order), every page.
+[[nodiscard]] Result<std::vector<std::string>> fetchMembers(Context& ctx, slack::Client& client,
+                                                            const std::string& channel);
+
 // The folder name of a conversation: "<Type>-<sanitized Name>-<ID>".
 std::string dirName(const convInfo& conv);
 

@@ -8,6 +8,7 @@
 #include "conversations/history.hpp"
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "core/timefmt.hpp"
 #include "slack/client.hpp"
 #include "slack/records.hpp"
 
@@ -21,10 +22,6 @@ struct UpdateCounts {
 
   bool any() const { return newMessages > 0 || changedMessages > 0; }
 };
-
-// Whether message timestamp `a` comes before `b`: as decimal numbers when both are
-// ("<seconds>.<fraction>"), else byte by byte.
-bool tsBefore(std::string_view a, std::string_view b);
 
 // Merge `fresh` (what Slack sends now) into `archived` by "ts": a message only Slack has is
 // added, one both have is taken as Slack sends it now, one only the archive has (deleted since)

@@ -1,5 +1,6 @@
 #include "core/timefmt.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 
@@ -55,7 +56,42 @@ std::string formatTm(const std::tm& tm, const char* pattern) {
   return std::string(buf, n);
 }
 
+// "<digits>.<digits>", split at the point; false when `ts` is not of that form.
+bool splitTs(std::string_view ts, std::string_view& seconds, std::string_view& fraction) {
+  std::size_t point = ts.find('.');
+  seconds = ts.substr(0, point);
+  fraction = point == std::string_view::npos ? std::string_view{} : ts.substr(point + 1);
+  auto digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return !seconds.empty() && digits(seconds) && digits(fraction);
+}
+
 } // namespace
+
+bool tsBefore(std::string_view a, std::string_view b) {
+  std::string_view as, af, bs, bf;
+  if (!splitTs(a, as, af) || !splitTs(b, bs, bf)) {
+    return a < b;
+  }
+  as.remove_prefix(std::min(as.find_first_not_of('0'), as.size() - 1));
+  bs.remove_prefix(std::min(bs.find_first_not_of('0'), bs.size() - 1));
+  if (as.size() != bs.size()) {
+    return as.size() < bs.size();
+  }
+  if (as != bs) {
+    return as < bs;
+  }
+  // Fractions compare digit by digit; a missing digit counts as 0.
+  for (std::size_t i = 0; i < std::max(af.size(), bf.size()); ++i) {
+    char x = i < af.size() ? af[i] : '0';
+    char y = i < bf.size() ? bf[i] : '0';
+    if (x != y) {
+      return x < y;
+    }
+  }
+  return false;
+}
 
 std::string rfc3339Utc(std::chrono::system_clock::time_point t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
@@ -108,6 +144,15 @@ std::string timeDisplay(std::optional<std::int64_t> epochSeconds) {
   two(11, tm.tm_hour);
   two(14, tm.tm_min);
   return out;
+}
+
+std::string localDate(std::int64_t epochSeconds) {
+  std::time_t secs = static_cast<std::time_t>(epochSeconds);
+  std::tm tm{};
+  if (localtime_r(&secs, &tm) == nullptr) {
+    return "0001-01-01";
+  }
+  return fmt::format("{:04d}-{:02d}-{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
 std::optional<std::int64_t> slackTime(std::string_view ts) {

@@ -26,6 +26,13 @@ std::string rfc3339Local(std::chrono::system_clock::time_point t);
 // unreadable.
 std::optional<std::int64_t> slackTime(std::string_view ts);
 
+// Whether message timestamp `a` comes before `b`: as decimal numbers when both are
+// ("<seconds>.<fraction>"), else byte by byte.
+bool tsBefore(std::string_view a, std::string_view b);
+
+// The local date of `epochSeconds` as "YYYY-MM-DD" (the day a transcript shows it on).
+std::string localDate(std::int64_t epochSeconds);
+
 // Show `epochSeconds` in the local zone as "YYYY-MM-DD HH:MM"; nullopt shows the zero time,
 // "0001-01-01 00:00".
 std::string timeDisplay(std::optional<std::int64_t> epochSeconds);

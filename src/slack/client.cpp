@@ -406,6 +406,19 @@ Result<EmojiMap> Client::emojiList(Context& ctx) {
   return decodeEmojiList(*body);
 }
 
+Result<MembersPage> Client::conversationsMembers(Context& ctx, std::string_view channel,
+                                                 std::string_view cursor) {
+  auto body =
+      cursor.empty()
+          ? m_impl->post(ctx, "conversations.members", {{"channel", channel}, {"limit", "200"}})
+          : m_impl->post(ctx, "conversations.members",
+                         {{"channel", channel}, {"limit", "200"}, {"cursor", cursor}});
+  if (!body) {
+    return fail(body.error());
+  }
+  return decodeMembersPage(*body);
+}
+
 Result<std::vector<PinnedItemRecord>> Client::pinsList(Context& ctx, std::string_view channel) {
   auto body = m_impl->post(ctx, "pins.list", {{"channel", channel}});
   if (!body) {

@@ -57,6 +57,9 @@ public:
   [[nodiscard]] Result<MessagesPage> conversationsReplies(Context& ctx, std::string_view channel,
                                                           std::string_view ts,
                                                           std::string_view cursor);
+  // One page of the members of `channel` (user ids), pages of 200.
+  [[nodiscard]] Result<MembersPage> conversationsMembers(Context& ctx, std::string_view channel,
+                                                         std::string_view cursor);
   [[nodiscard]] Result<UserRecord> usersInfo(Context& ctx, std::string_view user);
   // Every user: pages of 200, rate limits waited out silently (cancellation ends a wait).
   [[nodiscard]] Result<std::vector<UserRecord>> usersList(Context& ctx);

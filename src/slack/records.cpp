@@ -461,6 +461,18 @@ bool decodeConversation(Decoder& d, od::value value, ConversationRecord& conv) {
     if (key == "is_archived") {
       return d.readBool(f.value(), key, conv.isArchived);
     }
+    if (key == "creator") {
+      return d.readText(f.value(), key, conv.creator);
+    }
+    // Kept as Slack lists them, for an export in Slack's own layout.
+    if (key == "created" || key == "topic" || key == "purpose") {
+      std::string& out = key == "created" ? conv.created
+                         : key == "topic" ? conv.topic
+                                          : conv.purpose;
+      out.clear();
+      od::value v = f.value();
+      return d.asSent(v, key, out);
+    }
     return true;
   });
 }
@@ -476,6 +488,9 @@ Result<AuthInfo> decodeAuthTest(std::string_view body) {
         if (key == "team") {
           return d.readText(value, key, out.team);
         }
+        if (key == "user_id") {
+          return d.readText(value, key, out.userId);
+        }
         return true;
       });
 }
@@ -485,6 +500,26 @@ Result<ConversationsPage> decodeConversationsPage(std::string_view body) {
       body, [](Decoder& d, ConversationsPage& out, std::string_view key, od::value value) {
         if (key == "channels") {
           return decodeList(d, value, key, out.conversations, decodeConversation);
+        }
+        if (key == "response_metadata") {
+          return readNextCursor(d, value, out.nextCursor);
+        }
+        return true;
+      });
+}
+
+Result<MembersPage> decodeMembersPage(std::string_view body) {
+  return decodeAnswer<MembersPage>(
+      body, [](Decoder& d, MembersPage& out, std::string_view key, od::value value) {
+        if (key == "members") {
+          if (!decodeList(d, value, key, out.members,
+                          [](Decoder& decoder, od::value v, std::string& id) {
+                            return decoder.readText(v, "members", id);
+                          })) {
+            return false;
+          }
+          std::erase(out.members, std::string());
+          return true;
         }
         if (key == "response_metadata") {
           return readNextCursor(d, value, out.nextCursor);

@@ -109,11 +109,17 @@ struct ConversationRecord {
   bool isIm = false;
   bool isMpim = false;
   bool isArchived = false;
+  std::string creator;
+  // "created", "topic" and "purpose" as sent, in compact form; "" when absent.
+  std::string created;
+  std::string topic;
+  std::string purpose;
 };
 
 struct AuthInfo {
   std::string user;
   std::string team;
+  std::string userId;
 };
 
 struct ConversationsPage {
@@ -128,6 +134,12 @@ using ThreadMap = std::map<std::string, std::vector<MessageRecord>>;
 struct MessagesPage {
   std::vector<MessageRecord> messages;
   bool hasMore = false;
+  std::string nextCursor;
+};
+
+// One page of conversations.members: user ids.
+struct MembersPage {
+  std::vector<std::string> members;
   std::string nextCursor;
 };
 
@@ -155,6 +167,7 @@ struct ExportMessage : MessageFiles {};
 [[nodiscard]] Result<AuthInfo> decodeAuthTest(std::string_view body);
 [[nodiscard]] Result<ConversationsPage> decodeConversationsPage(std::string_view body);
 [[nodiscard]] Result<MessagesPage> decodeMessagesPage(std::string_view body);
+[[nodiscard]] Result<MembersPage> decodeMembersPage(std::string_view body);
 [[nodiscard]] Result<UserRecord> decodeUserInfo(std::string_view body);
 [[nodiscard]] Result<UsersPage> decodeUsersPage(std::string_view body);
 [[nodiscard]] Result<EmojiMap> decodeEmojiList(std::string_view body);

@@ -201,6 +201,9 @@ public:
   bool readObject(json::od::value& value, std::string_view key, json::od::object& out, bool& found);
   bool readArray(json::od::value& value, std::string_view key, json::od::array& out, bool& found);
 
+  // Append `value` (member `key`) as it came: the text before any repair, in compact form.
+  bool asSent(json::od::value& value, std::string_view key, std::string& out);
+
   // Call fn(key, member) (bool fn(std::string_view, json::od::field&)) for each member of
   // `object`, its key unescaped; false when reading the object or `fn` fails. Failures of
   // reading name `where`.
@@ -232,8 +235,6 @@ private:
   bool variantValue(const Field& field, json::od::object object, std::string& out,
                     std::size_t depth);
   bool anyValue(json::od::value& value, std::string& out, std::size_t depth);
-  // Append `value` (member `key`) as it came: the text before any repair, in compact form.
-  bool asSent(json::od::value& value, std::string_view key, std::string& out);
   bool asSent(json::od::object& object, std::string_view key, std::string& out);
   bool asSent(std::string_view raw, std::string_view key, std::string& out);
   // A member no table names: its key and value as they came.

@@ -59,7 +59,7 @@ TEST_F(StartTest, WithoutATokenNothingIsSent) {
 TEST_F(StartTest, CommandLineAfterTheGreeting) {
   const std::string unknown =
       " (available: list, fetch, export, update, site, users, getfiles, emoji, pins, stars, "
-      "manifest, help, version)\n";
+      "zip, manifest, help, version)\n";
   struct Case {
     std::vector<std::string> args;
     int status;

@@ -271,6 +271,24 @@ struct FakeSlack::Impl {
       }
       return page(r, it->second, "messages", false, true, false);
     }
+    if (method == "conversations.members") {
+      const Conversation* c = conversation(param(r, "channel"));
+      if (c == nullptr) {
+        return {200, okFalse("channel_not_found")};
+      }
+      std::vector<std::string> members;
+      if (c->members) {
+        members = *c->members;
+      } else {
+        if (!fixture.authUserId.empty()) {
+          members.push_back(jsonString(fixture.authUserId));
+        }
+        if (!c->user.empty()) {
+          members.push_back(jsonString(c->user));
+        }
+      }
+      return page(r, members, "members", false, false, true);
+    }
     if (method == "users.info") {
       auto it = usersById.find(param(r, "user"));
       if (it == usersById.end()) {

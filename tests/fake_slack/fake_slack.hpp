@@ -13,7 +13,8 @@
 //     "conversations": [ { <the users.conversations object: id, is_im, user, name, ...>,
 //                          "messages": [ <messages, OLDEST first> ],
 //                          "replies": { "<parent ts>": [ <parent first, then replies oldest first>
-//                          ] }, "pins": [ <pins.list items> ] } ],
+//                          ] }, "pins": [ <pins.list items> ],
+//                          "members": [ <conversations.members: user ids> ] } ],
 //     "emoji": { "name": "{{ROOT}}/emoji/name.png", "alias1": "alias:name" },
 //     "stars": [ <stars.list items> ],
 //     "files":  { "/files-pri/T1-F1/a.txt": { "content": "...", "content_type": "text/plain" } },
@@ -34,6 +35,8 @@
 //   users.list, stars.list) always carry response_metadata.next_cursor, "" on the last page.
 //   conversations.history pages go newest first with "has_more"; response_metadata only when
 //   there is more. conversations.replies repeats the parent at the top of every page.
+// - conversations.members pages a conversation's "members"; without them it lists the person
+//   (auth's "user_id") and a DM's partner.
 // - Unknown ids: "channel_not_found", "thread_not_found", "user_not_found".
 // - "files" are authorised downloads (GET with the bearer token; without it, or with another
 //   token, the answer is Slack's sign-in page: status 200, text/html). A file entry may give

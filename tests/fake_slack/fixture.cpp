@@ -74,6 +74,8 @@ Conversation readConversation(od::value value) {
       }
     } else if (key == "pins") {
       conv.pins = rawItems(v);
+    } else if (key == "members") {
+      conv.members = rawItems(v);
     } else {
       members += members.empty() ? "" : ",";
       members += jsonString(key) + ":" + rawText(v);
@@ -86,6 +88,7 @@ Conversation readConversation(od::value value) {
     throw std::runtime_error("fixture: a conversation without \"id\": " + conv.json);
   }
   conv.type = typeOf(small);
+  conv.user = small.text("user");
   for (const auto& [ts, list] : conv.replies) {
     bool first = false;
     if (!list.empty()) {
@@ -184,6 +187,7 @@ Fixture parseFixture(std::string_view json) {
       } else if (key == "auth") {
         std::string auth = rawText(v);
         fixture.authJson = auth.size() > 2 ? auth.substr(1, auth.size() - 2) : "";
+        fixture.authUserId = Small(auth).text("user_id");
       } else if (key == "generate") {
         Generate g;
         for (auto setting : v.get_object()) {

@@ -16,6 +16,7 @@ namespace fake {
 struct Conversation {
   std::string id;
   std::string type;                  // "im", "mpim", "private_channel" or "public_channel"
+  std::string user;                  // a DM's partner
   std::string json;                  // the users.conversations object, without the keys below
   std::vector<std::string> messages; // oldest first
   // Parent ts -> the thread as the fixture lists it (normally the parent first).
@@ -23,6 +24,9 @@ struct Conversation {
   // Parent ts -> whether replies[ts] starts with the parent itself.
   std::map<std::string, bool> startsWithParent;
   std::vector<std::string> pins;
+  // conversations.members: the user ids of the fixture's "members" (compact JSON strings);
+  // without it, the person (auth's user_id) and, for a DM, the partner.
+  std::optional<std::vector<std::string>> members;
 };
 
 struct FileEntry {
@@ -39,7 +43,8 @@ struct User {
 
 struct Fixture {
   std::string token = "xoxp-test";
-  std::string authJson; // the auth.test answer without "ok"
+  std::string authJson;   // the auth.test answer without "ok"
+  std::string authUserId; // its "user_id"
   size_t pageSizeCap = 0;
   std::vector<User> users;
   std::vector<Conversation> conversations;

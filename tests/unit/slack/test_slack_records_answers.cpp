@@ -117,6 +117,7 @@ TEST(Answers, ServiceErrorsAndKindErrors) {
   Named decoders[] = {
       {"auth.test", wrap(decodeAuthTest)},
       {"users.conversations", wrap(decodeConversationsPage), true},
+      {"conversations.members", wrap(decodeMembersPage), true},
       {"history", wrap(decodeMessagesPage), true},
       {"users.info", wrap(decodeUserInfo)},
       {"users.list", wrap(decodeUsersPage), true},
@@ -191,10 +192,12 @@ TEST(Answers, ServiceErrorsAndKindErrors) {
 }
 
 TEST(Answers, MembersTheCallersRead) {
-  auto auth = decodeAuthTest(R"({"ok":true,"url":"u","team":"Acme","user":"ann","team_id":"T"})");
+  auto auth = decodeAuthTest(
+      R"({"ok":true,"url":"u","team":"Acme","user":"ann","team_id":"T","user_id":"U7"})");
   ASSERT_TRUE(auth);
   EXPECT_EQ(auth->user, "ann");
   EXPECT_EQ(auth->team, "Acme");
+  EXPECT_EQ(auth->userId, "U7");
 
   auto convs = decodeConversationsPage(
       R"({"ok":true,"channels":[{"id":"D1","is_im":true,"user":"U1","is_archived":false},)"
@@ -208,6 +211,25 @@ TEST(Answers, MembersTheCallersRead) {
   EXPECT_TRUE(convs->conversations[1].isMpim);
   EXPECT_TRUE(convs->conversations[1].isArchived);
   EXPECT_EQ(convs->conversations[1].name, "mpdm-a--b-1");
+  // What a zip in Slack's export layout takes as Slack lists it: kept as sent, in compact form.
+  EXPECT_EQ(convs->conversations[1].topic, R"({"value":"x"})");
+  EXPECT_EQ(convs->conversations[1].purpose, "");
+  EXPECT_EQ(convs->conversations[1].created, "");
+  auto listed = decodeConversationsPage(
+      R"({"ok":true,"channels":[{"id":"G2","created":1699939000,"creator":"U1",)"
+      R"("topic":{ "value" : "a <b> \u00e9", "creator":"U1","last_set":1.5e3},"purpose":null}]})");
+  ASSERT_TRUE(listed) << listed.error().message();
+  const auto& g2 = listed->conversations.at(0);
+  EXPECT_EQ(g2.created, "1699939000");
+  EXPECT_EQ(g2.creator, "U1");
+  EXPECT_EQ(g2.topic, R"({"value":"a \u003cb\u003e \u00e9","creator":"U1","last_set":1.5e3})");
+  EXPECT_EQ(g2.purpose, "null");
+
+  auto members = decodeMembersPage(R"({"ok":true,"members":["U1","",7,"U2"],)"
+                                   R"("response_metadata":{"next_cursor":"m2"}})");
+  ASSERT_TRUE(members) << members.error().message();
+  EXPECT_EQ(members->members, (std::vector<std::string>{"U1", "U2"}));
+  EXPECT_EQ(members->nextCursor, "m2");
   // Members of a conversation of another kind read as absent.
   auto odd = decodeConversationsPage(
       R"({"ok":true,"channels":[{"id":"D2","is_im":"true","user":5},"x",null]})");
