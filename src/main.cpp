@@ -48,10 +48,11 @@ int main(int argc, char** argv) {
 
   // `site` builds the offline site from the archive on disk: it needs no token and makes no call.
   if (argc > 1 && std::string_view(argv[1]) == "site") {
-    if (auto built = qm::writeSite(); !built) {
+    auto built = qm::writeSite();
+    if (!built) {
       die(fmt::format("error: {}\n", qm::visible(built.error().message())));
     }
-    exitWith(0);
+    exitWith(*built == qm::Outcome::done ? 0 : 3);
   }
 
   const char* tokenEnv = std::getenv("SLACK_USER_TOKEN");
