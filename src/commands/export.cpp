@@ -102,7 +102,7 @@ void reportFailure(const convInfo& conv, const Error& error) {
 
 Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, userCache& cache,
                                         const fs::path& folder, const convInfo& conv,
-                                        HistoryLookahead& histories) {
+                                        HistoryLookahead& histories, SitePages& pages) {
   if (!isSafePathComponent(conv.ID)) {
     return fail(unsafeIdError("conversation", conv.ID));
   }
@@ -134,6 +134,9 @@ Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, use
     return fail(Context::error());
   }
   TRY(writeFileAtomic(folder / "_done.json", doneInfoJson(exportedAt, history, downloads)));
+  // The site's page, from the history in hand, with the names the transcripts just learnt.
+  cache.save(usersFile());
+  pages.add(folder, conv, history);
 
   fmt::print("    ok: {} messages, {} threads, {} files\n", history.messages.size(),
              history.threads.size(), downloads.files.size());
@@ -156,7 +159,7 @@ Result<Outcome> exportAll(Context& ctx, slack::Client& client) {
 
   ExportPlan plan = planExport(*convs);
   HistoryLookahead histories(ctx, client, std::move(plan.histories));
-  SitePages pages;
+  SitePages pages(*convs);
 
   for (std::size_t i = 0; i < total; ++i) {
     const convInfo& conv = (*convs)[i];
@@ -166,11 +169,10 @@ Result<Outcome> exportAll(Context& ctx, slack::Client& client) {
     }
     fmt::print("[{}/{}] {} {} ({})\n", i + 1, total, conv.Type, visible(conv.Name),
                visible(conv.ID));
-    auto count =
-        exportConversation(ctx, client, cache, outputRoot() / dirName(conv), conv, histories);
+    auto count = exportConversation(ctx, client, cache, outputRoot() / dirName(conv), conv,
+                                    histories, pages);
     if (count) {
       cache.save(usersFile());
-      pages.add(dirName(conv));
       ++exported;
       messages += *count;
       continue;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/output.hpp"
+#include "commands/site.hpp"
 #include "conversations/attachments.hpp"
 #include "conversations/directory.hpp"
 #include "conversations/history.hpp"
@@ -51,11 +52,11 @@ ExportPlan planExport(const std::vector<convInfo>& convs);
 void reportFailure(const convInfo& conv, const Error& error);
 
 // Export one conversation into `folder`; return its number of top-level messages. Its history
-// comes from `histories` (asked once, after the id is found safe).
-[[nodiscard]] Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client,
-                                                      userCache& cache,
-                                                      const std::filesystem::path& folder,
-                                                      const convInfo& conv,
-                                                      HistoryLookahead& histories);
+// comes from `histories` (asked once, after the id is found safe) and its site page goes to
+// `pages` once the folder is written.
+[[nodiscard]] Result<std::int64_t>
+exportConversation(Context& ctx, slack::Client& client, userCache& cache,
+                   const std::filesystem::path& folder, const convInfo& conv,
+                   HistoryLookahead& histories, SitePages& pages);
 
 } // namespace qm

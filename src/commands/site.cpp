@@ -1,11 +1,8 @@
 #include "commands/site.hpp"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <fmt/core.h>
 
-#include "commands/output.hpp"
+#include "core/quote.hpp"
 #include "site/site.hpp"
 
 namespace qm {
@@ -15,82 +12,66 @@ void printSiteWritten() {
 }
 
 Result<Outcome> writeSite() {
-  TRY(site::buildSite(outputRoot()));
+  auto unreadable = site::buildSite(outputRoot());
+  if (!unreadable) {
+    return fail(unreadable.error());
+  }
+  for (const auto& error : *unreadable) {
+    fmt::print("unreadable: {} (logged; listed on the index)\n", visible(error.message()));
+    logError(error.message());
+  }
   printSiteWritten();
-  return Outcome::done;
+  return outcomeOf(static_cast<long long>(unreadable->size()));
 }
 
-SitePages::SitePages() : m_thread([this] { run(); }) {}
-
-SitePages::~SitePages() {
-  {
-    std::lock_guard lock(m_mutex);
-    m_closing = true;
-    m_dropping = true;
-  }
-  m_wake.notify_all();
-  if (m_thread.joinable()) {
-    m_thread.join();
+SitePages::SitePages(const std::vector<convInfo>& convs) {
+  site::removeSiteTemporaries(outputRoot());
+  m_archive = site::Archive::load(outputRoot());
+  // Names are settled for the whole run, before the first page: a page does not depend on
+  // how far the run has come.
+  for (const auto& conv : convs) {
+    m_archive.addConversation(conv.ID, conv.Name);
   }
 }
 
-void SitePages::add(std::string dirName) {
-  {
-    std::lock_guard lock(m_mutex);
-    m_queue.push_back(std::move(dirName));
+void SitePages::add(const std::filesystem::path& folder, const convInfo& conv,
+                    const History& history) {
+  // The names the run has learnt so far are in users.json.
+  m_archive.refreshUsers();
+  std::ignore = m_archive.takeMissedUsers();
+  std::string dir = folder.filename().string();
+  auto page = site::writeConversationPage(m_archive, dir, {conv.ID, conv.Type, conv.Name},
+                                          history.messages, history.threads);
+  if (!page) {
+    logError(page.error().message());
   }
-  m_wake.notify_all();
-}
-
-void SitePages::run() {
-  // The pages wait for the run's own work: the histories, files and transcripts come first,
-  // and the pages take only the time the processor would otherwise stand idle (a lower nice
-  // value still took a share from the history fetch, the run's critical path: on the
-  // end-to-end benchmark's workspace, 7 rounds side by side, the export's median wall time was
-  // 5.21 s with nice 10 and 4.87 s idle). What is left at the end gets normal priority.
-  {
-    // Not once finish() has begun: it has raised the priority already.
-    std::lock_guard lock(m_mutex);
-    if (!m_closing) {
-      sched_param param{};
-      pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-    }
-  }
-  for (;;) {
-    std::string dirName;
-    {
-      std::unique_lock lock(m_mutex);
-      m_wake.wait(lock, [&] { return m_closing || !m_queue.empty(); });
-      if (m_dropping || m_queue.empty()) {
-        return;
-      }
-      dirName = std::move(m_queue.front());
-      m_queue.pop_front();
-    }
-    // The names are read anew for each page: users.json grows while a first export goes on.
-    if (auto page = site::writeConversationPage(outputRoot(), dirName); !page) {
-      logError(page.error().message());
-    }
+  if (auto missed = m_archive.takeMissedUsers(); !missed.empty()) {
+    m_missing.emplace_back(std::move(dir), std::move(missed));
   }
 }
 
 void SitePages::finish() {
-  {
-    std::lock_guard lock(m_mutex);
-    m_closing = true;
+  // A later conversation may have taken a name in that an earlier page lacked; the page is
+  // then what the archive gives now, as `site` would write it.
+  m_archive.refreshUsers();
+  for (const auto& [dir, ids] : m_missing) {
+    bool named = false;
+    for (const auto& id : ids) {
+      named = named || !m_archive.userName(id).empty();
+    }
+    if (named) {
+      if (auto page = site::writeConversationPage(m_archive, dir); !page) {
+        logError(page.error().message());
+      }
+    }
   }
-  m_wake.notify_all();
-  // Nothing else is left to do: the pages still waiting get the processor they need. They are
-  // written by the page thread alone: two pages at once held 4-5 MB more at the run's peak, for
-  // no gain in time (7 rounds side by side: median peak RSS 45.9 MB and 40.0 MB, wall 4.84 s
-  // and 4.87 s).
-  if (m_thread.joinable()) {
-    sched_param param{};
-    pthread_setschedparam(m_thread.native_handle(), SCHED_OTHER, &param);
-    m_thread.join();
+  auto unreadable = site::writeSiteIndex(m_archive);
+  if (!unreadable) {
+    logError(unreadable.error().message());
+    return;
   }
-  if (auto index = site::writeSiteIndex(outputRoot()); !index) {
-    logError(index.error().message());
+  for (const auto& error : *unreadable) {
+    logError(error.message());
   }
 }
 

@@ -78,7 +78,8 @@ struct Totals {
 // Bring the finished conversation in `folder` up to date. Its files are replaced together or
 // not at all; when nothing changed, nothing in the folder is written.
 Result<void> updateConversation(Context& ctx, slack::Client& client, userCache& cache,
-                                const fs::path& folder, const convInfo& conv, Totals& totals) {
+                                const fs::path& folder, const convInfo& conv, Totals& totals,
+                                SitePages& pages) {
   TRY(finishCommit(folder));
   removeStaleTemporaries(folder);
   removeStaleTemporaries(folder / "files");
@@ -127,6 +128,9 @@ Result<void> updateConversation(Context& ctx, slack::Client& client, userCache& 
   }
   TRY(writeFileAtomic(folder / kCommitMarker, "{}"));
   TRY(finishCommit(folder));
+  // The site's page, from the history in hand, with the names the transcripts just learnt.
+  cache.save(usersFile());
+  pages.add(folder, conv, history);
 
   fmt::print(
       "    updated: {} new messages, {} changed messages, {} changed threads, {} new files\n",
@@ -155,7 +159,7 @@ Result<Outcome> updateAll(Context& ctx, slack::Client& client) {
   // one ahead; the others are brought up to date one after the other.
   ExportPlan plan = planExport(*convs);
   HistoryLookahead histories(ctx, client, std::move(plan.histories));
-  SitePages pages;
+  SitePages pages(*convs);
 
   for (std::size_t i = 0; i < total; ++i) {
     const convInfo& conv = (*convs)[i];
@@ -164,15 +168,10 @@ Result<Outcome> updateAll(Context& ctx, slack::Client& client) {
                visible(conv.ID));
     Result<void> result;
     if (!plan.due[i]) {
-      auto updatedBefore = totals.updated;
-      result = updateConversation(ctx, client, cache, folder, conv, totals);
-      if (totals.updated != updatedBefore) {
-        pages.add(dirName(conv));
-      }
+      result = updateConversation(ctx, client, cache, folder, conv, totals, pages);
     } else {
-      auto count = exportConversation(ctx, client, cache, folder, conv, histories);
+      auto count = exportConversation(ctx, client, cache, folder, conv, histories, pages);
       if (count) {
-        pages.add(dirName(conv));
         ++totals.exported;
         totals.exportedMessages += *count;
       } else {

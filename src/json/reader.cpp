@@ -1,6 +1,8 @@
 #include "json/reader.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/utf8.hpp"
@@ -337,6 +339,63 @@ bool unescape(std::string_view content, std::string& out) {
 
 bool isNumber(std::string_view text) {
   return !text.empty() && numberLength(text) == text.size();
+}
+
+bool fitsDom(std::string_view number) {
+  bool negative = number.starts_with('-');
+  std::string_view digits = number.substr(negative ? 1 : 0);
+  if (digits.find_first_of(".eE") == std::string_view::npos) {
+    // Up to 19 digits always fit; 20 fit below 2^64 when positive, never when negative.
+    constexpr std::string_view kMax = "18446744073709551615";
+    constexpr std::string_view kMin = "9223372036854775808";
+    std::string_view limit = negative ? kMin : kMax;
+    return digits.size() < limit.size() || (digits.size() == limit.size() && digits <= limit);
+  }
+  std::string copy(number);
+  return std::isfinite(std::strtod(copy.c_str(), nullptr));
+}
+
+bool quoteOutsizedNumbers(std::string_view text, std::string& out) {
+  std::string mended;
+  bool any = false;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (c == '"') {
+      // Past the string: its escapes never end it.
+      std::string_view content;
+      bool escaped = false;
+      if (!stringContent(text.data() + i + 1, text.data() + text.size(), content, escaped)) {
+        break;
+      }
+      i = static_cast<std::size_t>(content.data() + content.size() + 1 - text.data());
+      continue;
+    }
+    if (c != '-' && !isDigit(c)) {
+      ++i;
+      continue;
+    }
+    std::size_t len = numberLength(text.substr(i));
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    if (!fitsDom(text.substr(i, len))) {
+      mended.append(text.substr(copied, i - copied));
+      mended.push_back('"');
+      mended.append(text.substr(i, len));
+      mended.push_back('"');
+      copied = i + len;
+      any = true;
+    }
+    i += len;
+  }
+  if (!any) {
+    return false;
+  }
+  mended.append(text.substr(copied));
+  out = std::move(mended);
+  return true;
 }
 
 bool appendCompact(std::string& out, std::string_view raw) {

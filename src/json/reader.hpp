@@ -72,6 +72,15 @@ bool stringToken(std::string_view token, std::string_view& content, bool& escape
 // Whether `text` is a JSON number exactly (-?int frac? exp?).
 bool isNumber(std::string_view text);
 
+// Whether simdjson's DOM holds the JSON number `number` (its parser refuses an integer beyond
+// 64 bits and a number beyond the range of a double, both of which records keep as sent).
+bool fitsDom(std::string_view number);
+
+// Copy the JSON text `text` to `out` with each number that simdjson's DOM does not hold written
+// as a string of its digits instead, so that the rest can be read. Return false, `out` left
+// alone, when there is no such number.
+bool quoteOutsizedNumbers(std::string_view text, std::string& out);
+
 // Append the JSON value `raw` in compact form: white space between tokens removed, inside
 // strings '<' '>' '&' U+2028 U+2029 escaped, each byte that is not UTF-8 and each raw control
 // character escaped; every other character and every escape kept as it is. Return false

@@ -1,7 +1,11 @@
 #include "site/archive.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <system_error>
 
+#include "core/files.hpp"
 #include "core/sanitize.hpp"
 #include "site/dom.hpp"
 
@@ -27,33 +31,93 @@ void readStringObject(const fs::path& path, StringMap& into) {
   }
 }
 
-// The name in a conversation folder's name "<type>-<name>-<ID>", as the export wrote it.
-void addFolderName(std::string_view dir, StringMap& into) {
-  for (std::string_view type : {"dm-", "group-dm-", "private-channel-"}) {
-    if (!dir.starts_with(type)) {
-      continue;
-    }
-    auto rest = dir.substr(type.size());
-    auto dash = rest.rfind('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) {
-      return;
-    }
-    into.emplace(std::string(rest.substr(dash + 1)), std::string(rest.substr(0, dash)));
-    return;
+// The size and time of the file at `path`, or nullopt when it has none.
+std::optional<std::pair<std::uintmax_t, fs::file_time_type>> stampOf(const fs::path& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  if (ec) {
+    return std::nullopt;
   }
+  auto time = fs::last_write_time(path, ec);
+  if (ec) {
+    return std::nullopt;
+  }
+  return std::pair{size, time};
 }
 
 } // namespace
 
+ConversationHeader conversationHeader(element doc) {
+  ConversationHeader h;
+  if (auto conv = obj(doc, "conversation")) {
+    h.id = str(*conv, "ID");
+    h.type = str(*conv, "Type");
+    h.name = str(*conv, "Name");
+  }
+  return h;
+}
+
+ConversationHeader readConversationHeader(const fs::path& path) {
+  std::string head;
+  {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd) {
+      head.resize(8192);
+      ssize_t n = ::read(fd.get(), head.data(), head.size());
+      head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+  }
+  simdjson::dom::parser parser;
+  auto at = head.find("\"conversation\"");
+  auto open = head.find('{', at == std::string::npos ? head.size() : at);
+  if (open != std::string::npos) {
+    // The object ends at the first '}' outside a string.
+    bool inString = false;
+    for (std::size_t i = open; i < head.size(); ++i) {
+      char c = head[i];
+      if (inString) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          inString = false;
+        }
+      } else if (c == '"') {
+        inString = true;
+      } else if (c == '{' && i != open) {
+        break;
+      } else if (c == '}') {
+        std::string text = "{\"conversation\":" + head.substr(open, i + 1 - open) + "}";
+        if (auto doc = parseText(parser, text, path)) {
+          return conversationHeader(*doc);
+        }
+        break;
+      }
+    }
+  }
+  // A file of another form is read whole.
+  auto doc = parseFile(parser, path);
+  return doc ? conversationHeader(*doc) : ConversationHeader{};
+}
+
 Archive Archive::load(const fs::path& root) {
   Archive a;
   a.m_root = root;
+  a.m_usersStamp = stampOf(root / "users.json");
   readStringObject(root / "users.json", a.m_users);
   readStringObject(root / "emoji.json", a.m_emoji);
+  // The names the site kept come first: they include the names of the last run's list of
+  // conversations, which may be newer than a folder's.
   readStringObject(root / "site" / "data" / "conversations.json", a.m_conversations);
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(root, ec)) {
-    addFolderName(entry.path().filename().string(), a.m_conversations);
+    std::error_code ec2;
+    if (!entry.is_directory(ec2) || !fs::is_regular_file(entry.path() / "messages.json", ec2)) {
+      continue;
+    }
+    auto header = readConversationHeader(entry.path() / "messages.json");
+    if (!header.id.empty() && !header.type.empty()) {
+      a.m_conversations.emplace(std::move(header.id), std::move(header.name));
+    }
   }
   if (!a.m_emoji.empty()) {
     for (const auto& entry : fs::directory_iterator(root / "emoji", ec)) {
@@ -63,6 +127,20 @@ Archive Archive::load(const fs::path& root) {
     }
   }
   return a;
+}
+
+void Archive::refreshUsers() {
+  auto stamp = stampOf(m_root / "users.json");
+  if (stamp == m_usersStamp) {
+    return;
+  }
+  m_usersStamp = stamp;
+  m_users.clear();
+  readStringObject(m_root / "users.json", m_users);
+}
+
+std::vector<std::string> Archive::takeMissedUsers() {
+  return std::exchange(m_missedUsers, {});
 }
 
 void Archive::addConversation(std::string id, std::string name) {
@@ -82,6 +160,7 @@ std::string_view Archive::userName(std::string_view id) const {
   if (auto it = m_workspaceUsers->find(id); it != m_workspaceUsers->end()) {
     return it->second;
   }
+  m_missedUsers.emplace_back(id);
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "site/dom.hpp"
 
+#include <string>
+
 #include "core/files.hpp"
 #include "core/timefmt.hpp"
 #include "json/reader.hpp"
@@ -30,13 +32,21 @@ Result<element> parseText(simdjson::dom::parser& parser, std::string_view text,
                           const std::filesystem::path& path) {
   element root;
   auto error = parser.parse(text.data(), text.size()).get(root);
+  json::Input input;
   if (error != simdjson::SUCCESS && json::isRepairable(error)) {
-    json::Input input;
     input.load(text);
     if (input.repair()) {
       auto v = input.view();
-      error = parser.parse(v.data(), v.length()).get(root);
+      text = std::string_view(v.data(), v.length());
+      error = parser.parse(text.data(), text.size()).get(root);
     }
+  }
+  // The program keeps a number as Slack sent it, even one beyond 64 bits
+  // ("unread_count": 18446744073709551616), which simdjson's DOM refuses: such numbers are
+  // read as texts, and a page shows everything else.
+  std::string mended;
+  if (error == simdjson::NUMBER_ERROR && json::quoteOutsizedNumbers(text, mended)) {
+    error = parser.parse(mended.data(), mended.size()).get(root);
   }
   if (error != simdjson::SUCCESS) {
     return fail(path.string() + ": " + simdjson::error_message(error));

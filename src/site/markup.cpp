@@ -144,9 +144,11 @@ void Renderer::userMention(std::string_view id, std::string_view label) {
 }
 
 void Renderer::channelMention(std::string_view id, std::string_view label) {
-  std::string_view name = label;
+  // The name the archive knows is the one `list` shows; a label is what Slack wrote into the
+  // text when the message was sent, and may be older.
+  std::string_view name = m_archive.conversationName(id);
   if (name.empty()) {
-    name = m_archive.conversationName(id);
+    name = label;
   }
   if (name.empty()) {
     name = id;

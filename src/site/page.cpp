@@ -185,7 +185,7 @@ const LocalTime& LocalClock::at(std::int64_t seconds) {
 void SearchParts::add(std::string_view ts, std::string_view author, std::string_view text) {
   if (m_count == 0) {
     m_part.append("QM.add("sv);
-    appendJsString(m_part, m_page + "." + std::to_string(m_parts.size() + 1) + ".js");
+    appendJsString(m_part, m_page + "." + std::to_string(m_parts + 1) + ".js");
     m_part.append(",\""sv);
   } else {
     m_part.append("\\n"sv);
@@ -218,22 +218,32 @@ void SearchParts::add(std::string_view ts, std::string_view author, std::string_
 
 void SearchParts::close() {
   m_part.append("\");\n"sv);
-  m_parts.push_back(std::move(m_part));
+  ++m_parts;
+  if (!m_error) {
+    auto written =
+        writeFileAtomic(m_data / (m_page + "." + std::to_string(m_parts) + ".js"), m_part);
+    if (!written) {
+      m_error = written.error();
+    }
+  }
   m_part.clear();
   m_count = 0;
 }
 
-std::vector<std::string>& SearchParts::finish() {
+Result<int> SearchParts::finish() {
   if (m_count > 0) {
     close();
+  }
+  if (m_error) {
+    return fail(*m_error);
   }
   return m_parts;
 }
 
 PageWriter::PageWriter(const Archive& archive, std::string_view dirName, std::string& html,
-                       SearchParts& search)
+                       SearchParts& search, std::function<void(std::string&)> flush)
     : m_archive(archive), m_dir(dirName), m_html(html), m_render(archive, html, m_plain),
-      m_search(search) {
+      m_search(search), m_flush(std::move(flush)) {
   m_filesPrefix = "../";
   appendPathEncoded(m_filesPrefix, dirName);
   m_filesPrefix += "/files/";
@@ -261,44 +271,35 @@ void PageWriter::noteTs(std::string_view ts) {
   }
 }
 
-void PageWriter::conversation(element doc) {
-  if (auto threads = obj(doc, "threads")) {
-    object o;
-    if (threads->get(o) == simdjson::SUCCESS) {
-      for (auto [key, value] : o) {
-        array replies;
-        if (value.get(replies) == simdjson::SUCCESS) {
-          m_threads.emplace(key, replies);
-        }
-      }
-    }
-  }
+void PageWriter::conversation(MessageSource& source) {
+  m_source = &source;
   int day = 0;
-  if (auto messages = arr(doc, "messages")) {
-    for (element m : *messages) {
-      if (!m.is_object()) {
-        continue;
-      }
-      ++m_messages;
-      std::string_view ts = str(m, "ts");
-      const auto& t = m_clock.at(slackTime(ts).value_or(0));
-      if (t.day != day) {
-        day = t.day;
-        char weekday[16];
-        char month[16];
-        std::strftime(weekday, sizeof weekday, "%A", &t.tm);
-        std::strftime(month, sizeof month, "%B", &t.tm);
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "<h2 class=\"day\">%s, %d %s %d</h2>\n", weekday,
-                      t.tm.tm_mday, month, t.tm.tm_year + 1900);
-        m_html.append(buf);
-      }
-      message(m, Place::channel, 0);
+  source.forEachMessage([&](element m) {
+    if (!m.is_object()) {
+      return;
     }
-  }
+    ++m_messages;
+    std::string_view ts = str(m, "ts");
+    const auto& t = m_clock.at(slackTime(ts).value_or(0));
+    if (t.day != day) {
+      day = t.day;
+      char weekday[16];
+      char month[16];
+      std::strftime(weekday, sizeof weekday, "%A", &t.tm);
+      std::strftime(month, sizeof month, "%B", &t.tm);
+      char buf[128];
+      std::snprintf(buf, sizeof buf, "<h2 class=\"day\">%s, %d %s %d</h2>\n", weekday, t.tm.tm_mday,
+                    month, t.tm.tm_year + 1900);
+      m_html.append(buf);
+    }
+    message(m, Place::channel, 0);
+    if (m_flush && m_html.size() >= kFlushAt) {
+      m_flush(m_html);
+    }
+  });
   // Threads whose first message is not in the history (deleted, or past its start).
   bool heading = false;
-  for (const auto& [ts, replies] : m_threads) {
+  for (const auto& ts : source.threads()) {
     if (m_threadShown.count(ts)) {
       continue;
     }
@@ -307,9 +308,13 @@ void PageWriter::conversation(element doc) {
       heading = true;
     }
     m_html.append("<div class=\"m orphan\">"sv);
-    thread(replies, ts);
+    thread(ts);
     m_html.append("</div>\n"sv);
+    if (m_flush && m_html.size() >= kFlushAt) {
+      m_flush(m_html);
+    }
   }
+  m_source = nullptr;
 }
 
 void PageWriter::time(std::string_view ts, const LocalTime& t, bool withDate) {
@@ -421,35 +426,35 @@ void PageWriter::message(element e, Place place, int parentDay) {
     m_search.add(ts, name, m_plain);
   }
 
-  if (place == Place::channel && !threadTs.empty() && threadTs == ts) {
-    if (auto it = m_threads.find(ts); it != m_threads.end()) {
-      m_threadShown[it->first] = true;
-      thread(it->second, ts);
-    }
+  if (place == Place::channel && !threadTs.empty() && threadTs == ts && m_source->hasThread(ts)) {
+    m_threadShown.emplace(ts);
+    thread(ts);
   }
   m_html.append("</div>\n"sv);
 }
 
-void PageWriter::thread(array replies, std::string_view parentTs) {
+void PageWriter::thread(std::string_view parentTs) {
+  // The parent's ts is kept: a history's elements may not outlive the next message read.
+  const std::string parent(parentTs);
   std::size_t count = 0;
-  for (element r : replies) {
-    if (r.is_object() && str(r, "ts") != parentTs) {
+  m_source->forEachReply(parent, [&](element r) {
+    if (r.is_object() && str(r, "ts") != parent) {
       ++count;
     }
-  }
+  });
   if (count == 0) {
     return;
   }
-  int parentDay = localTime(slackTime(parentTs).value_or(0)).day;
+  int parentDay = localTime(slackTime(parent).value_or(0)).day;
   m_html.append("<details class=\"th\"><summary>"sv);
   appendNumber(m_html, static_cast<long long>(count));
   m_html.append(count == 1 ? " reply" : " replies");
   m_html.append("</summary>\n"sv);
-  for (element r : replies) {
-    if (r.is_object() && str(r, "ts") != parentTs) {
+  m_source->forEachReply(parent, [&](element r) {
+    if (r.is_object() && str(r, "ts") != parent) {
       message(r, Place::thread, parentDay);
     }
-  }
+  });
   m_html.append("</details>"sv);
 }
 

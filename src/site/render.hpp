@@ -45,6 +45,7 @@ public:
   // not one that may be a link.
   void link(std::string_view url, std::string_view label);
   void userMention(std::string_view id, std::string_view label);
+  // A mention of conversation `id`: the name the archive knows, else `label`, else the id.
   void channelMention(std::string_view id, std::string_view label);
 
   std::string& html() { return m_html; }

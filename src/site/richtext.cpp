@@ -80,8 +80,7 @@ void Renderer::richElements(element list, bool asCode) {
       userMention(str(e, "user_id"), {});
     } else if (type == "channel") {
       std::string_view id = str(e, "channel_id");
-      std::string_view name = m_archive.conversationName(id);
-      channelMention(id, name.empty() ? labelInText("#", id) : name);
+      channelMention(id, labelInText("#", id));
     } else if (type == "usergroup") {
       std::string_view id = str(e, "usergroup_id");
       std::string_view label = labelInText("!subteam^", id);

@@ -20,6 +20,7 @@
 #include "site/dom.hpp"
 #include "site/html.hpp"
 #include "site/page.hpp"
+#include "site/sources.hpp"
 
 namespace qm::site {
 
@@ -34,64 +35,25 @@ bool isConversationType(std::string_view type) {
   return type == "dm" || type == "group-dm" || type == "private-channel";
 }
 
-struct Header {
-  std::string id;
-  std::string type;
-  std::string name;
-};
-
-Header headerOf(element doc) {
-  Header h;
-  if (auto conv = obj(doc, "conversation")) {
-    h.id = str(*conv, "ID");
-    h.type = str(*conv, "Type");
-    h.name = str(*conv, "Name");
+// Append the whole file open at `from` (from its start) to the file open at `to`.
+Result<void> copyFile(int from, int to, const fs::path& fromPath, const fs::path& toPath) {
+  if (::lseek(from, 0, SEEK_SET) < 0) {
+    return fail(pathError("seek", fromPath, errno));
   }
-  return h;
-}
-
-// The "conversation" member of a messages.json, read from the start of the file: the export
-// writes it before the messages, so deciding which folders are conversations does not read
-// whole histories. A file of another form is read whole.
-Header readHeader(const fs::path& path) {
-  std::string head;
-  {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd) {
-      head.resize(8192);
-      ssize_t n = ::read(fd.get(), head.data(), head.size());
-      head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  std::string buffer(1 << 20, '\0');
+  for (;;) {
+    ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
     }
-  }
-  simdjson::dom::parser parser;
-  auto at = head.find("\"conversation\"");
-  auto open = head.find('{', at == std::string::npos ? head.size() : at);
-  if (open != std::string::npos) {
-    // The object ends at the first '}' outside a string.
-    bool inString = false;
-    for (std::size_t i = open; i < head.size(); ++i) {
-      char c = head[i];
-      if (inString) {
-        if (c == '\\') {
-          ++i;
-        } else if (c == '"') {
-          inString = false;
-        }
-      } else if (c == '"') {
-        inString = true;
-      } else if (c == '{' && i != open) {
-        break;
-      } else if (c == '}') {
-        std::string text = "{\"conversation\":" + head.substr(open, i + 1 - open) + "}";
-        if (auto doc = parseText(parser, text, path)) {
-          return headerOf(*doc);
-        }
-        break;
-      }
+    if (n < 0) {
+      return fail(pathError("read", fromPath, errno));
     }
+    if (n == 0) {
+      return {};
+    }
+    TRY(writeAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(n)), toPath));
   }
-  auto doc = parseFile(parser, path);
-  return doc ? headerOf(*doc) : Header{};
 }
 
 std::optional<fs::file_time_type> modified(const fs::path& path) {
@@ -261,18 +223,13 @@ template <typename T> Result<T> fromSite(Result<T> result) {
   return result;
 }
 
-Result<ConversationSummary> writePage(const Archive& archive, const std::string& dirName) {
+// Write the page of the conversation `header` in folder `dirName` from `source`: its body
+// goes to a temporary file as it grows (a page can be many megabytes), and the page is then
+// put together behind its head, which needs the count of messages and the zones of their times.
+Result<ConversationSummary> writePage(const Archive& archive, const std::string& dirName,
+                                      const ConversationHeader& header, MessageSource& source) {
   const fs::path& root = archive.root();
   const fs::path folder = root / dirName;
-  auto doc = parseFile(archive.parser(), folder / "messages.json");
-  if (!doc) {
-    return fail(doc.error());
-  }
-  Header header = headerOf(*doc);
-  if (!isConversationType(header.type)) {
-    return fail((folder / "messages.json").string() + ": not a DM, group DM or private channel");
-  }
-
   ConversationSummary summary;
   summary.id = header.id;
   summary.type = header.type;
@@ -281,18 +238,43 @@ Result<ConversationSummary> writePage(const Archive& archive, const std::string&
   summary.page = pageName(dirName);
   summary.complete = pathExists(folder / "_done.json");
 
-  // The page is about two thirds the size of its history: reserved, it is not copied as it grows.
-  std::string body;
-  body.reserve(fileSize(folder / "messages.json").value_or(0) * 3 / 4);
-  SearchParts search(summary.page);
-  PageWriter writer(archive, dirName, body, search);
-  writer.conversation(*doc);
-  summary.messages = writer.messageCount();
-  summary.lastTs = writer.lastTs();
-
   const fs::path site = root / "site";
   const fs::path data = site / "data";
   TRY(makeDirs(data));
+  const fs::path pagePath = site / (summary.page + ".html");
+
+  std::optional<TempFile> spill;
+  std::optional<Error> spillError;
+  auto flush = [&](std::string& body) {
+    if (spillError) {
+      body.clear();
+      return;
+    }
+    if (!spill) {
+      auto created = TempFile::create(site / (summary.page + ".body"));
+      if (!created) {
+        spillError = created.error();
+        body.clear();
+        return;
+      }
+      spill.emplace(std::move(*created));
+    }
+    if (auto written = writeAll(spill->fd(), body, spill->tempPath()); !written) {
+      spillError = written.error();
+    }
+    body.clear();
+  };
+
+  std::string body;
+  SearchParts search(summary.page, data);
+  PageWriter writer(archive, dirName, body, search, flush);
+  writer.conversation(source);
+  if (spillError) {
+    return fail(*spillError);
+  }
+  summary.messages = writer.messageCount();
+  summary.lastTs = writer.lastTs();
+
   std::string title =
       (header.type == "private-channel" ? "#" : "") + shownName(header.type, header.name);
   std::string head = pageHead(title, "conv", "");
@@ -310,57 +292,104 @@ Result<ConversationSummary> writePage(const Archive& archive, const std::string&
     appendEscaped(head, zones);
   }
   head.append("</p>\n");
-
-  // The body goes to the file as it is: a page can be a few megabytes.
   body.append("</main></body></html>\n");
-  const fs::path pagePath = site / (summary.page + ".html");
+
   auto page = TempFile::create(pagePath);
   if (!page) {
     return fail(page.error());
   }
   TRY(writeAll(page->fd(), head, pagePath));
+  if (spill) {
+    TRY(copyFile(spill->fd(), page->fd(), spill->tempPath(), pagePath));
+  }
   TRY(writeAll(page->fd(), body, pagePath));
   if (::fchmod(page->fd(), 0644) != 0) {
     return fail(pathError("chmod", pagePath, errno));
   }
   TRY(page->commit());
 
-  auto& parts = search.finish();
-  summary.parts = static_cast<int>(parts.size());
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    TRY(writeFileAtomic(data / (summary.page + "." + std::to_string(i + 1) + ".js"), parts[i]));
+  auto parts = search.finish();
+  if (!parts) {
+    return fail(parts.error());
   }
+  summary.parts = *parts;
   // The summary last: one newer than messages.json says the page and its data are written.
   TRY(writeFileAtomic(data / (summary.page + ".json"), summaryJson(summary)));
   return summary;
 }
 
-Result<void> writeIndex(const fs::path& root) {
-  std::optional<Archive> archive;
+// The page of the conversation in `dirName` from its messages.json on disk.
+Result<ConversationSummary> writePageFromDisk(const Archive& archive, const std::string& dirName) {
+  const fs::path messages = archive.root() / dirName / "messages.json";
+  auto doc = parseFile(archive.parser(), messages);
+  if (!doc) {
+    return fail(doc.error());
+  }
+  ConversationHeader header = conversationHeader(*doc);
+  if (!isConversationType(header.type)) {
+    return fail(messages.string() + ": not a DM, group DM or private channel");
+  }
+  DocumentSource source(*doc);
+  return writePage(archive, dirName, header, source);
+}
+
+// The kind of conversation a folder holds, by the start of its name, for one whose
+// messages.json cannot be read.
+std::string typeOfFolder(std::string_view dir) {
+  for (std::string_view type : {"dm", "group-dm", "private-channel"}) {
+    if (dir.starts_with(type) && dir.substr(type.size()).starts_with('-')) {
+      return std::string(type);
+    }
+  }
+  return "";
+}
+
+// Write the index, the search page and the search manifest from the summaries of every
+// conversation folder. The page of a conversation whose summary is missing or older than its
+// messages.json (every page when `rewrite`) is written first; one that cannot be written is
+// listed as unreadable and its error added to `unreadable`.
+Result<void> writeIndex(const Archive& archive, bool rewrite, std::vector<Error>& unreadable) {
+  const fs::path& root = archive.root();
   std::vector<ConversationSummary> convs;
   for (const auto& dir : foldersWithMessages(root)) {
     const fs::path messages = root / dir / "messages.json";
     const fs::path summaryPath = root / "site" / "data" / (pageName(dir) + ".json");
-    auto source = modified(messages);
-    auto written = modified(summaryPath);
-    auto pageTime = modified(root / "site" / (pageName(dir) + ".html"));
     std::optional<ConversationSummary> summary;
-    if (source && written && pageTime && *written >= *source) {
-      summary = readSummary(summaryPath);
-    }
-    if (summary && summary->dir != dir) {
-      summary.reset();
+    if (!rewrite) {
+      auto source = modified(messages);
+      auto written = modified(summaryPath);
+      auto pageTime = modified(root / "site" / (pageName(dir) + ".html"));
+      if (source && written && pageTime && *written >= *source) {
+        summary = readSummary(summaryPath);
+      }
+      if (summary && summary->dir != dir) {
+        summary.reset();
+      }
     }
     if (!summary) {
-      if (!isConversationType(readHeader(messages).type)) {
+      ConversationHeader header = readConversationHeader(messages);
+      if (header.type.empty() && header.id.empty()) {
+        header.type = typeOfFolder(dir);
+      }
+      if (!isConversationType(header.type)) {
         continue;
       }
-      if (!archive) {
-        archive = Archive::load(root);
-      }
-      auto fresh = writePage(*archive, dir);
+      auto fresh = writePageFromDisk(archive, dir);
       if (!fresh) {
-        return fail(fresh.error());
+        // The rest of the site is still written; this conversation says why it is missing.
+        ConversationSummary failed;
+        failed.id = header.id;
+        failed.type = header.type;
+        failed.name = header.name.empty() ? dir : header.name;
+        failed.dir = dir;
+        failed.page = pageName(dir);
+        std::string reason = fresh.error().message();
+        if (std::string prefix = (root / dir).string() + "/"; reason.starts_with(prefix)) {
+          reason.erase(0, prefix.size());
+        }
+        failed.unreadable = reason.empty() ? "unreadable" : reason;
+        unreadable.push_back(fresh.error().wrap("site"));
+        fresh = std::move(failed);
       }
       summary = std::move(*fresh);
     }
@@ -411,6 +440,17 @@ Result<void> writeIndex(const fs::path& root) {
                                                     "message</th></tr>\n");
         any = true;
       }
+      if (!c.unreadable.empty()) {
+        index.append("<tr><td>");
+        if (c.type == "private-channel") {
+          index.append("#");
+        }
+        appendEscaped(index, shownName(c.type, c.name));
+        index.append("<span class=\"inc\">unreadable: ");
+        appendEscaped(index, c.unreadable);
+        index.append("</span></td><td class=\"n\"></td><td></td></tr>\n");
+        continue;
+      }
       index.append("<tr><td><a href=\"site/");
       appendPathEncoded(index, c.page);
       index.append(".html\">");
@@ -439,11 +479,13 @@ Result<void> writeIndex(const fs::path& root) {
 
   // The search manifest: conversations [name, type, page] and parts [conversation, file].
   std::string manifest = "QM.manifest({\"convs\":[";
-  std::string names = "{";
   std::string parts;
-  for (std::size_t i = 0; i < convs.size(); ++i) {
-    const auto& c = convs[i];
-    manifest.append(i ? ",\n[" : "\n[");
+  std::size_t listed = 0;
+  for (const auto& c : convs) {
+    if (!c.unreadable.empty()) {
+      continue;
+    }
+    manifest.append(listed ? ",\n[" : "\n[");
     appendJsString(manifest, shownName(c.type, c.name));
     manifest.push_back(',');
     appendJsString(manifest, c.type);
@@ -452,19 +494,27 @@ Result<void> writeIndex(const fs::path& root) {
     manifest.push_back(']');
     for (int p = 1; p <= c.parts; ++p) {
       parts.append(parts.empty() ? "\n[" : ",\n[");
-      appendNumber(parts, static_cast<long long>(i));
+      appendNumber(parts, static_cast<long long>(listed));
       parts.push_back(',');
       appendJsString(parts, c.page + "." + std::to_string(p) + ".js");
       parts.push_back(']');
     }
-    if (!c.id.empty()) {
-      names.append(i ? ",\n" : "\n");
-      appendJsString(names, c.id);
-      names.push_back(':');
-      appendJsString(names, c.name);
-    }
+    ++listed;
   }
   manifest.append("],\"parts\":[").append(parts).append("]});\n");
+
+  // Every conversation name the site knew, kept for the next run: mentions of a conversation
+  // show its name also when its folder is gone or not written yet.
+  std::vector<std::pair<std::string_view, std::string_view>> known(
+      archive.conversationNames().begin(), archive.conversationNames().end());
+  std::sort(known.begin(), known.end());
+  std::string names = "{";
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    names.append(i ? ",\n" : "\n");
+    appendJsString(names, known[i].first);
+    names.push_back(':');
+    appendJsString(names, known[i].second);
+  }
   names.append("}\n");
 
   // An update that changed nothing writes nothing.
@@ -483,32 +533,42 @@ Result<ConversationSummary> writeConversationPage(const fs::path& root,
 
 Result<ConversationSummary> writeConversationPage(const Archive& archive,
                                                   const std::string& dirName) {
-  return fromSite(writePage(archive, dirName));
+  return fromSite(writePageFromDisk(archive, dirName));
 }
 
-Result<void> writeSiteIndex(const fs::path& root) {
-  return fromSite(writeIndex(root));
+Result<ConversationSummary> writeConversationPage(const Archive& archive,
+                                                  const std::string& dirName,
+                                                  const ConversationHeader& header,
+                                                  const std::vector<slack::MessageRecord>& messages,
+                                                  const slack::ThreadMap& threads) {
+  RecordSource source(messages, threads);
+  return fromSite(writePage(archive, dirName, header, source));
 }
 
-Result<void> buildSite(const fs::path& root) {
+Result<std::vector<Error>> writeSiteIndex(const Archive& archive) {
+  std::vector<Error> unreadable;
+  TRY(fromSite(writeIndex(archive, false, unreadable)));
+  return unreadable;
+}
+
+Result<std::vector<Error>> writeSiteIndex(const fs::path& root) {
+  return writeSiteIndex(Archive::load(root));
+}
+
+void removeSiteTemporaries(const fs::path& root) {
+  removeStaleTemporaries(root / "site");
+  removeStaleTemporaries(root / "site" / "data");
+}
+
+Result<std::vector<Error>> buildSite(const fs::path& root) {
   if (!fs::is_directory(root)) {
     return fail("site: " + root.string() + ": no archive here (run quillmoor export first)");
   }
+  removeSiteTemporaries(root);
   Archive archive = Archive::load(root);
-  std::vector<std::string> dirs;
-  for (const auto& dir : foldersWithMessages(root)) {
-    Header h = readHeader(root / dir / "messages.json");
-    if (isConversationType(h.type)) {
-      if (!h.id.empty()) {
-        archive.addConversation(h.id, h.name);
-      }
-      dirs.push_back(dir);
-    }
-  }
-  for (const auto& dir : dirs) {
-    TRY(writeConversationPage(archive, dir));
-  }
-  return writeSiteIndex(root);
+  std::vector<Error> unreadable;
+  TRY(fromSite(writeIndex(archive, true, unreadable)));
+  return unreadable;
 }
 
 } // namespace qm::site

@@ -3,16 +3,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
+#include "site/archive.hpp"
+#include "slack/records.hpp"
 
 // The archive as a site that opens from a folder: quillmoor/index.html lists the conversations,
 // quillmoor/site/ holds a page per conversation, the search page and the search data. Built
-// from the files on disk only; nothing is fetched and nothing on a page loads from outside.
+// from the archive (and from a history in memory while a run holds it); nothing is fetched and
+// nothing on a page loads from outside.
 
 namespace qm::site {
-
-class Archive;
 
 // What the index shows of one conversation, kept beside its page (site/data/<page>.json) so
 // that the index is rebuilt without reading every messages.json again.
@@ -23,15 +25,16 @@ struct ConversationSummary {
   std::string dir;  // the conversation's folder under the root
   std::string page; // the page's file name in site/, without ".html"
   std::int64_t messages = 0;
-  std::string lastTs;    // "ts" of the last message, thread replies included; "" when none
-  bool complete = false; // the folder has its _done.json
-  int parts = 0;         // files of search data: site/data/<page>.<1..parts>.js
+  std::string lastTs;     // "ts" of the last message, thread replies included; "" when none
+  bool complete = false;  // the folder has its _done.json
+  int parts = 0;          // files of search data: site/data/<page>.<1..parts>.js
+  std::string unreadable; // why its page could not be written; "" when it was (never kept)
 };
 
 // Write the page of the conversation in `root`/`dirName` (from its messages.json, looking at
 // _done.json and files/): site/<page>.html, its search data and its summary. Fails when the
-// folder holds no messages.json of a DM, group DM or private channel, or a file cannot be
-// written.
+// folder holds no messages.json of a DM, group DM or private channel that can be read, or a
+// file cannot be written.
 [[nodiscard]] Result<ConversationSummary> writeConversationPage(const std::filesystem::path& root,
                                                                 const std::string& dirName);
 
@@ -39,13 +42,27 @@ struct ConversationSummary {
 [[nodiscard]] Result<ConversationSummary> writeConversationPage(const Archive& archive,
                                                                 const std::string& dirName);
 
-// Rebuild `root`/index.html, the search page and the search manifest from the summaries of
-// every conversation folder in `root`. A conversation whose page or summary is missing or
-// older than its messages.json gets its page written first.
-[[nodiscard]] Result<void> writeSiteIndex(const std::filesystem::path& root);
+// The same from the history in memory of conversation `header` (`messages` oldest first, and
+// `threads`), as `export` and `update` hold it once its folder is written.
+[[nodiscard]] Result<ConversationSummary> writeConversationPage(
+    const Archive& archive, const std::string& dirName, const ConversationHeader& header,
+    const std::vector<slack::MessageRecord>& messages, const slack::ThreadMap& threads);
 
-// Write every conversation page, then the index: the whole site from what is on disk.
-[[nodiscard]] Result<void> buildSite(const std::filesystem::path& root);
+// Rebuild the index, the search page and the search manifest from the summaries of every
+// conversation folder of the archive, and keep the conversation names the archive knows
+// (site/data/conversations.json). A conversation whose page or summary is missing or older
+// than its messages.json gets its page written first; one whose page cannot be written is
+// listed on the index as unreadable, with the reason, and its error returned. Fails only when
+// a file of the index cannot be written.
+[[nodiscard]] Result<std::vector<Error>> writeSiteIndex(const Archive& archive);
+[[nodiscard]] Result<std::vector<Error>> writeSiteIndex(const std::filesystem::path& root);
+
+// Remove the temporaries that a killed run left in site/ and site/data/.
+void removeSiteTemporaries(const std::filesystem::path& root);
+
+// Write every conversation page, then the index: the whole site from what is on disk, as
+// writeSiteIndex does; the errors returned are those of the conversations listed as unreadable.
+[[nodiscard]] Result<std::vector<Error>> buildSite(const std::filesystem::path& root);
 
 // The file name (without ".html") of the page of folder `dirName` in site/: the folder's name
 // when it is a plain file name and not the name of one of the site's own files, else a plain

@@ -166,7 +166,9 @@ Fixture parseFixture(std::string_view json) {
   if (compactSize < (size_t(64) << 20)) {
     simdjson::dom::parser validator;
     auto doc = validator.parse(compact.data(), compactSize, false);
-    if (doc.error() != simdjson::SUCCESS) {
+    // The DOM refuses numbers beyond 64 bits or beyond a double, which Slack does send now and
+    // then ("unread_count": 18446744073709551616) and fixtures serve as they are.
+    if (doc.error() != simdjson::SUCCESS && doc.error() != simdjson::NUMBER_ERROR) {
       throw std::runtime_error(std::string("fixture: ") + simdjson::error_message(doc.error()));
     }
   }
@@ -213,6 +215,10 @@ Fixture parseFixture(std::string_view json) {
             g.editedEvery = number;
           } else if (name == "deleted_every") {
             g.deletedEvery = number;
+          } else if (name == "large_messages") {
+            g.largeMessages = number;
+          } else if (name == "large_sections") {
+            g.largeSections = number;
           } else {
             throw std::runtime_error("fixture: unknown generate key \"" + name + "\"");
           }

@@ -57,7 +57,8 @@ struct Fixture {
 // Settings of a generated workspace for benchmarks (fixture key "generate"), e.g.
 // {"conversations": 10, "messages": 100000, "thread_every": 50, "replies": 3,
 //  "file_every": 1000, "file_size": 4096}, and for a later state of it "new_messages",
-//  "changed_thread_every", "edited_every" and "deleted_every".
+//  "changed_thread_every", "edited_every" and "deleted_every"; "large_messages" and
+//  "large_sections" make the first conversation a large one.
 struct Generate {
   size_t conversations = 0;
   size_t messages = 0;    // per conversation
@@ -70,6 +71,12 @@ struct Generate {
   size_t changedThreadEvery = 0; // every n-th thread has one more reply (0 = none)
   size_t editedEvery = 0;        // every n-th top-level message is edited (0 = none)
   size_t deletedEvery = 0;       // every n-th top-level message without thread or file is gone
+  // One large conversation, as real workspaces have: the first conversation has this many
+  // top-level messages instead of `messages` (0 = like the others), each with a rich-text block
+  // of `large_sections` sections (mentions, links, emoji, styled words), as Slack's composer
+  // sends them.
+  size_t largeMessages = 0;
+  size_t largeSections = 12;
 };
 
 // Read `json`; throws std::runtime_error with the reason when it is no valid fixture.

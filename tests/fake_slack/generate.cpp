@@ -20,6 +20,19 @@ std::string message(const std::string& user, const std::string& ts, size_t n, bo
       edited ? fmt::format(R"(,"edited":{{"user":"{}","ts":"{}.000000"}})", user, kStart) : "");
 }
 
+// A rich-text block of `sections` sections for message `n`, each with styled text, a link, a
+// user and a channel mention and an emoji: about 300 bytes a section.
+std::string richBlocks(size_t n, size_t sections) {
+  std::string out =
+      R"(,"blocks":[{"type":"rich_text","block_id":"b)" + std::to_string(n) + R"(","elements":[)";
+  for (size_t s = 0; s < sections; ++s) {
+    out += fmt::format(
+        R"({}{{"type":"rich_text_section","elements":[{{"type":"text","text":"Part {} of message {}, "}},{{"type":"text","text":"with words in bold","style":{{"bold":true}}}},{{"type":"text","text":" and a "}},{{"type":"link","url":"https://example.com/doc/{}/{}","text":"link"}},{{"type":"user","user_id":"{}"}},{{"type":"channel","channel_id":"C0GEN{:06}"}},{{"type":"emoji","name":"wave"}}]}})",
+        s ? "," : "", s + 1, n, n, s, kUsers[(n + s) % 5], s % 3);
+  }
+  return out + "]}]";
+}
+
 } // namespace
 
 void generate(Fixture& fixture, const Generate& g) {
@@ -44,14 +57,19 @@ void generate(Fixture& fixture, const Generate& g) {
     conv.json = fmt::format(
         R"({{"id":"{}","name":"bench-{}","is_channel":true,"is_group":false,"is_im":false,"is_mpim":false,"is_private":true,"created":{},"is_archived":false,"is_member":true}})",
         conv.id, c, kStart);
-    conv.messages.reserve(g.messages);
-    for (size_t m = 0; m < g.messages; ++m, ++counter) {
+    const bool large = c == 0 && g.largeMessages > 0;
+    const size_t count = large ? g.largeMessages : g.messages;
+    conv.messages.reserve(count);
+    for (size_t m = 0; m < count; ++m, ++counter) {
       // Top-level messages are 100 s apart; a thread's replies fall in between.
       long seconds = kStart + static_cast<long>(counter) * 100;
       std::string ts = fmt::format("{}.000000", seconds);
       std::string user = kUsers[counter % 5];
       std::string text = message(user, ts, counter, every(m, g.editedEvery));
       text.pop_back();
+      if (large) {
+        text += richBlocks(counter, g.largeSections);
+      }
       bool startsThread = g.threadEvery > 0 && m % g.threadEvery == 0 && g.replies > 0;
       bool hasFile = g.fileEvery > 0 && m % g.fileEvery == 0;
       if (!startsThread && !hasFile && every(m, g.deletedEvery)) {
@@ -92,9 +110,11 @@ void generate(Fixture& fixture, const Generate& g) {
       conv.messages.push_back(text + "}");
     }
     // New messages come after every message of the workspace as first generated.
+    const size_t extra = g.largeMessages > g.messages ? g.largeMessages - g.messages : 0;
     for (size_t k = 0; k < g.newMessages; ++k) {
       long seconds =
-          kStart + static_cast<long>(g.conversations * g.messages + c * g.newMessages + k) * 100;
+          kStart +
+          static_cast<long>(g.conversations * g.messages + extra + c * g.newMessages + k) * 100;
       conv.messages.push_back(
           message(kUsers[k % 5], fmt::format("{}.000000", seconds), counter + k));
     }

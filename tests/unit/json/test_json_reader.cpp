@@ -105,3 +105,27 @@ TEST(JsonInput, BrokenTextThroughTheMessageDecoder) {
 }
 
 } // namespace
+
+TEST(JsonNumber, OutsizedNumbersBecomeTextsForTheDom) {
+  struct Case {
+    std::string text;
+    std::string mended; // "" when nothing is mended
+  };
+  const Case cases[] = {
+      {R"({"a":18446744073709551615,"b":-9223372036854775808,"c":1.5e300})", ""},
+      {R"({"unread_count":18446744073709551616})", R"({"unread_count":"18446744073709551616"})"},
+      {R"([-9223372036854775809,1e400,-1e400,7])",
+       R"(["-9223372036854775809","1e400","-1e400",7])"},
+      // Digits inside texts, escaped quotes included, are not numbers.
+      {R"({"t":"99999999999999999999 \" 1e400","n":123456789012345678901})",
+       R"({"t":"99999999999999999999 \" 1e400","n":"123456789012345678901"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string out = "untouched";
+    EXPECT_EQ(qm::json::quoteOutsizedNumbers(c.text, out), !c.mended.empty());
+    EXPECT_EQ(out, c.mended.empty() ? "untouched" : c.mended);
+    simdjson::dom::parser parser;
+    EXPECT_EQ(parser.parse(c.mended.empty() ? c.text : c.mended).error(), simdjson::SUCCESS);
+  }
+}

@@ -26,7 +26,13 @@ protected:
                       R"j({"quill": "https://emoji.example.com/quill.png", "feather": "alias:quill",
                           "yes": "alias:white_check_mark", "gone": "https://x.example.com/g.png"})j");
     qmtest::writeFile(m_dir / "emoji/quill.png", "png");
-    qmtest::writeFile(m_dir / "private-channel-general-C1/messages.json", "{}");
+    qmtest::writeFile(
+        m_dir / "private-channel-general-C1/messages.json",
+        R"j({"conversation": {"ID": "C1", "Type": "private-channel", "Name": "general"}})j");
+    // A folder's name is no conversation's name: its sanitised form is not what `list` shows.
+    qmtest::writeFile(
+        m_dir / "private-channel-offsite _archived_-C2/messages.json",
+        R"j({"conversation": {"ID": "C2", "Type": "private-channel", "Name": "offsite (archived)"}})j");
     m_archive = Archive::load(m_dir.path());
   }
 
@@ -91,6 +97,9 @@ TEST_F(SiteRender, MarkupAsSlackShowsIt) {
        R"j(<span class="mn">@Ada</span> <span class="mn">@Bob &lt;b&gt;</span> <span class="mn">@old name</span> <span class="mn">@U8</span>)j"},
       {"<#C1> <#C7|random> <#C8>",
        R"j(<span class="mn">#general</span> <span class="mn">#random</span> <span class="mn">#C8</span>)j"},
+      // The archive's name over the label Slack wrote when the message was sent.
+      {"<#C1|old-name> <#C2|offsite>",
+       R"j(<span class="mn">#general</span> <span class="mn">#offsite (archived)</span>)j"},
       {"<!here> <!channel> <!everyone> <!subteam^S1|@core> <!subteam^S2>",
        R"j(<span class="mn">@here</span> <span class="mn">@channel</span> <span class="mn">@everyone</span> <span class="mn">@core</span> <span class="mn">@S2</span>)j"},
       {"due <!date^1700000000^{date_short}|Nov 14> ok", "due Nov 14 ok"},
@@ -151,8 +160,8 @@ TEST_F(SiteRender, RichTextAsSlackShowsIt) {
            R"j({"type":"link","url":"https://a.example/?q=1&r=2","text":"here"},{"type":"link","url":"javascript:alert(1)","text":"bad"},{"type":"link","url":"https://b.example"})j"),
        R"j(<a href="https://a.example/?q=1&amp;r=2">here</a>bad<a href="https://b.example">https://b.example</a>)j"},
       {section(
-           R"j({"type":"user","user_id":"U1"},{"type":"channel","channel_id":"C1"},{"type":"channel","channel_id":"C5"},{"type":"usergroup","usergroup_id":"S1"},{"type":"broadcast","range":"here"})j"),
-       R"j(<span class="mn">@Ada</span><span class="mn">#general</span><span class="mn">#five</span><span class="mn">@core</span><span class="mn">@here</span>)j"},
+           R"j({"type":"user","user_id":"U1"},{"type":"channel","channel_id":"C1"},{"type":"channel","channel_id":"C5"},{"type":"channel","channel_id":"C2"},{"type":"usergroup","usergroup_id":"S1"},{"type":"broadcast","range":"here"})j"),
+       R"j(<span class="mn">@Ada</span><span class="mn">#general</span><span class="mn">#five</span><span class="mn">#offsite (archived)</span><span class="mn">@core</span><span class="mn">@here</span>)j"},
       {section(
            R"j({"type":"emoji","name":"wave","skin_tone":2},{"type":"emoji","name":"unheard","unicode":"1f44b-1f3fc"},{"type":"emoji","name":"quill"},{"type":"emoji","name":"bad","unicode":"3c-73"},{"type":"date","timestamp":1700000000,"fallback":"Nov 14"})j"),
        "\U0001F44B\U0001F3FB\U0001F44B\U0001F3FC" + kQuill + ":bad:Nov 14"},
