@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "conversations/directory.hpp"
 #include "core/context.hpp"
+#include "core/error.hpp"
 #include "transcript/text.hpp"
 
 namespace qm {
@@ -13,11 +15,22 @@ namespace qm {
 class CacheNames final : public NameLookup {
 public:
   CacheNames(Context& ctx, userCache& cache) : m_ctx(ctx), m_cache(cache) {}
-  const std::string& user(const std::string& id) override { return m_cache.name(m_ctx, id); }
+  const std::string& user(const std::string& id) override {
+    const std::string& name = m_cache.name(m_ctx, id);
+    if (!m_failure) {
+      m_failure = m_cache.lookupFailure(id);
+    }
+    return name;
+  }
+
+  // The first name shown as its id because its lookup failed for a passing reason: the
+  // transcripts are not final, and the conversation is done again by the next run.
+  const std::optional<Error>& failure() const { return m_failure; }
 
 private:
   Context& m_ctx;
   userCache& m_cache;
+  std::optional<Error> m_failure;
 };
 
 } // namespace qm
