@@ -3,8 +3,13 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
 #include <fmt/core.h>
 
+#include "commands/lock.hpp"
 #include "commands/output.hpp"
 #include "site/site.hpp"
 
@@ -15,6 +20,15 @@ void printSiteWritten() {
 }
 
 Result<void> writeSite() {
+  // Without an archive there is nothing to lock, and buildSite says so.
+  std::optional<ArchiveLock> lock;
+  if (std::error_code ec; std::filesystem::is_directory(outputRoot(), ec)) {
+    auto taken = ArchiveLock::take();
+    if (!taken) {
+      return fail(taken.error());
+    }
+    lock.emplace(std::move(*taken));
+  }
   TRY(site::buildSite(outputRoot()));
   printSiteWritten();
   return {};
