@@ -1,9 +1,11 @@
 // quillmoor: keep your own copy of a Slack workspace as one person sees it.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <curl/curl.h>
 #include <fmt/core.h>
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
 
   std::string command = argc > 1 ? argv[1] : "list";
   const char* arg = argc > 2 ? argv[2] : nullptr;
+  const std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
 
   // Commands that go on past failures say how they ended; the others either succeed or fail.
   auto done = [](qm::Result<void> r) -> qm::Result<qm::Outcome> {
@@ -102,9 +105,9 @@ int main(int argc, char** argv) {
     }
     result = done(qm::fetchOne(*ctx, client, arg));
   } else if (command == "export") {
-    result = qm::exportAll(*ctx, client);
+    result = qm::exportAll(*ctx, client, args);
   } else if (command == "update") {
-    result = qm::updateAll(*ctx, client);
+    result = qm::updateAll(*ctx, client, args);
   } else if (command == "users") {
     result = done(qm::exportUsers(*ctx, client));
   } else if (command == "getfiles") {
