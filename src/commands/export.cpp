@@ -142,7 +142,8 @@ ExportPlan planExport(const Listing& listing) {
       }
     }
     plan.folders[i] = outputRoot() / name;
-    plan.due[i] = !pathExists(plan.folders[i] / "_done.json");
+    // A folder that could not be renamed fails its conversation, also a finished one.
+    plan.due[i] = plan.failures[i] || !pathExists(plan.folders[i] / "_done.json");
     if (plan.due[i] && !plan.failures[i] && listing.unnamed[i]) {
       plan.failures[i] = listing.unnamed[i];
     }
