@@ -102,7 +102,7 @@ namespace {
 
 // Give the folder `from` of the output root the name `to`, and drop the site's page of the old
 // name (the index is made from the folders, and the new name gets its page).
-Result<void> renameFolder(const std::string& from, const std::string& to) {
+[[nodiscard]] Result<void> renameFolder(const std::string& from, const std::string& to) {
   fs::path oldPath = outputRoot() / from;
   fs::path newPath = outputRoot() / to;
   if (::rename(oldPath.c_str(), newPath.c_str()) != 0) {

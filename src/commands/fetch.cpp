@@ -40,8 +40,8 @@ bool looksLikeId(std::string_view text) {
 
 // The id of the conversation that `conversation` names: itself when it reads as an id, else
 // the one with that id or name in the list of conversations.
-Result<std::string> conversationId(Context& ctx, slack::Client& client,
-                                   const std::string& conversation) {
+[[nodiscard]] Result<std::string> conversationId(Context& ctx, slack::Client& client,
+                                                 const std::string& conversation) {
   if (looksLikeId(conversation)) {
     return conversation;
   }

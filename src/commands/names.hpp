@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "conversations/directory.hpp"
@@ -16,11 +17,16 @@ class CacheNames final : public NameLookup {
 public:
   CacheNames(Context& ctx, userCache& cache) : m_ctx(ctx), m_cache(cache) {}
   const std::string& user(const std::string& id) override {
-    const std::string& name = m_cache.name(m_ctx, id);
+    const std::string* name = &m_cache.name(m_ctx, id);
+    // A lookup that failed for a passing reason, in this conversation or an earlier one, is
+    // tried once more here: without the name the whole conversation is done again next run.
+    if (m_cache.lookupFailure(id) && !m_ctx.cancelled() && m_retried.insert(id).second) {
+      name = &m_cache.nameAgain(m_ctx, id);
+    }
     if (!m_failure) {
       m_failure = m_cache.lookupFailure(id);
     }
-    return name;
+    return *name;
   }
 
   // The first name shown as its id because its lookup failed for a passing reason: the
@@ -31,6 +37,7 @@ private:
   Context& m_ctx;
   userCache& m_cache;
   std::optional<Error> m_failure;
+  std::set<std::string> m_retried;
 };
 
 } // namespace qm

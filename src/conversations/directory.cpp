@@ -187,6 +187,13 @@ const std::string& userCache::name(Context& ctx, const std::string& id) {
   return m_names[id] = std::move(name);
 }
 
+const std::string& userCache::nameAgain(Context& ctx, const std::string& id) {
+  if (m_provisional.erase(id) != 0) {
+    m_names.erase(id);
+  }
+  return name(ctx, id);
+}
+
 std::optional<Error> userCache::lookupFailure(const std::string& id) const {
   if (m_provisional.empty()) {
     return std::nullopt;

@@ -59,6 +59,8 @@ public:
 
   // Return the display name of `id`; never fails (the id stands in for a failed lookup).
   const std::string& name(Context& ctx, const std::string& id);
+  // name(), but an id whose lookup failed for a passing reason is looked up again.
+  const std::string& nameAgain(Context& ctx, const std::string& id);
   // Merge the names of the cache file at `path`; an unreadable or malformed file is ignored.
   void load(const std::filesystem::path& path);
   // Write the names to `path` whole, but for those that stand in for a lookup that may

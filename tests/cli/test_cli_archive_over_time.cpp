@@ -112,18 +112,20 @@ TEST(CliArchiveOverTime, ARenamedOrArchivedChannelKeepsItsOneFolder) {
 }
 
 // A lookup that failed for a passing reason (a 500 for the DM's partner, a cut connection for
-// the author of a channel's message) is not saved and leaves its conversation not done; the
-// next run does it again, with the name.
+// the author of a channel's message, and again when the transcript tries once more) is not
+// saved and leaves its conversation not done; the next run does it again, with the name.
 TEST(CliArchiveOverTime, ANameThatFailedToResolveIsNotFrozen) {
   Workspace ws(channels(false));
   ws.server().addFault("users.info", 1, fake::Fault::httpStatus(500)); // Bob, the DM's partner
   ws.server().addFault("users.info", 3, fake::Fault::cutOff());        // Cy, in ops (Ada is 2)
+  ws.server().addFault("users.info", 4, fake::Fault::httpStatus(503)); // Cy, tried once more
   auto r = ws.run();
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("[2/3] private-channel ops (G2)\n"
                        "    history page 1: 1 messages (total 1)\n"
-                       "    FAILED: users.info(U03CY): "),
+                       "    FAILED: users.info(U03CY): slack server error: 503 Service "
+                       "Unavailable (logged; continuing)\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("[3/3] dm U02BOB (D1)\n"
@@ -140,6 +142,7 @@ TEST(CliArchiveOverTime, ANameThatFailedToResolveIsNotFrozen) {
   EXPECT_FALSE(ws.exists("quillmoor/private-channel-ops-G2/_done.json"));
   EXPECT_FALSE(ws.exists("quillmoor/dm-U02BOB-D1"));
   EXPECT_EQ(ws.requests("conversations.history").size(), 2u); // none for the DM
+  EXPECT_EQ(ws.requests("users.info").size(), 4u);
 
   ws.server().clearFaults();
   ws.server().clearRequests();
