@@ -1,5 +1,6 @@
 // quillmoor: keep your own copy of a Slack workspace as one person sees it.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -213,9 +214,9 @@ int main(int argc, char** argv) {
     }
     result = done(qm::fetchOne(*ctx, client, arg));
   } else if (command == "export") {
-    result = qm::exportAll(*ctx, client);
+    result = qm::exportAll(*ctx, client, args);
   } else if (command == "update") {
-    result = qm::updateAll(*ctx, client);
+    result = qm::updateAll(*ctx, client, args);
   } else if (command == "users") {
     result = done(qm::exportUsers(*ctx, client));
   } else if (command == "getfiles") {

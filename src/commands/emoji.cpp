@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "commands/lock.hpp"
 #include "commands/output.hpp"
 #include "core/files.hpp"
 #include "core/quote.hpp"
@@ -17,6 +18,10 @@ namespace qm {
 namespace fs = std::filesystem;
 
 Result<Outcome> exportEmoji(Context& ctx, slack::Client& client) {
+  auto lock = ArchiveLock::take();
+  if (!lock) {
+    return fail(lock.error());
+  }
   auto emoji = withRetry(ctx, "emoji.list", [&] { return client.emojiList(ctx); });
   if (!emoji) {
     return fail(emoji.error().wrap("emoji.list (does this token have the emoji:read scope?)"));

@@ -1,20 +1,28 @@
 #include "commands/export.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/core.h>
 
+#include "commands/lock.hpp"
 #include "commands/names.hpp"
 #include "commands/output.hpp"
+#include "commands/run_status.hpp"
 #include "commands/site.hpp"
 #include "conversations/attachments.hpp"
 #include "conversations/history.hpp"
 #include "core/files.hpp"
+#include "core/progress.hpp"
 #include "core/quote.hpp"
 #include "core/sanitize.hpp"
 #include "core/timefmt.hpp"
+#include "site/site.hpp"
 #include "transcript/transcripts.hpp"
 #include "json/writer.hpp"
 
@@ -41,19 +49,23 @@ std::string doneInfoJson(const std::string& exportedAt, const History& history,
   return json::indent(w.text());
 }
 
-Result<std::vector<convInfo>> startExport(Context& ctx, slack::Client& client, userCache& cache) {
-  TRY(makeDirs(outputRoot()));
+Result<Listing> startExport(Context& ctx, slack::Client& client, userCache& cache,
+                            const std::vector<std::string>& chosen) {
   cache.load(usersFile());
 
-  fmt::print("listing conversations...\n");
+  progress("listing conversations...\n");
   auto convs = fetchConversations(ctx, client);
   if (!convs) {
     return fail(convs.error());
   }
   // A DM is named after the person at its other end.
-  for (auto& conv : *convs) {
+  std::vector<std::optional<Error>> unnamed(convs->size());
+  for (std::size_t i = 0; i < convs->size(); ++i) {
+    auto& conv = (*convs)[i];
     if (conv.Type == "dm") {
-      conv.Name = cache.name(ctx, conv.Name);
+      std::string partner = conv.Name;
+      conv.Name = cache.name(ctx, partner);
+      unnamed[i] = cache.lookupFailure(partner);
     }
   }
   // A lookup cut short by an interrupt leaves the user id as the name; saved, it would stay
@@ -61,19 +73,82 @@ Result<std::vector<convInfo>> startExport(Context& ctx, slack::Client& client, u
   if (ctx.cancelled()) {
     return fail(Context::error());
   }
+
+  Listing listing;
+  listing.found = convs->size();
+  if (chosen.empty()) {
+    listing.convs = std::move(*convs);
+    listing.unnamed = std::move(unnamed);
+  } else {
+    auto picked = chooseConversations(*convs, chosen);
+    if (!picked) {
+      return fail(picked.error());
+    }
+    for (std::size_t i : *picked) {
+      listing.convs.push_back((*convs)[i]);
+      listing.unnamed.push_back(unnamed[i]);
+    }
+  }
   cache.save(usersFile());
-  fmt::print("found {} conversations\n\n", convs->size());
-  return convs;
+  if (chosen.empty()) {
+    progress("found {} conversations\n\n", listing.found);
+  } else {
+    progress("found {} conversations, {} chosen\n\n", listing.found, listing.convs.size());
+  }
+  return listing;
 }
 
-ExportPlan planExport(const std::vector<convInfo>& convs) {
+namespace {
+
+// Give the folder `from` of the output root the name `to`, and drop the site's page of the old
+// name (the index is made from the folders, and the new name gets its page).
+[[nodiscard]] Result<void> renameFolder(const std::string& from, const std::string& to) {
+  fs::path oldPath = outputRoot() / from;
+  fs::path newPath = outputRoot() / to;
+  if (::rename(oldPath.c_str(), newPath.c_str()) != 0) {
+    return fail(pathError("rename", oldPath, errno));
+  }
+  site::removeConversationPage(outputRoot(), from);
+  progress("renamed {} to {}\n", visible(oldPath.string()), visible(newPath.string()));
+  return {};
+}
+
+} // namespace
+
+ExportPlan planExport(const Listing& listing) {
+  const auto& convs = listing.convs;
   ExportPlan plan;
+  plan.folders.resize(convs.size());
   plan.due.resize(convs.size());
+  plan.failures.resize(convs.size());
+  FolderIndex index = FolderIndex::scan(outputRoot());
   for (std::size_t i = 0; i < convs.size(); ++i) {
-    bool safe = isSafePathComponent(convs[i].ID);
-    plan.due[i] = !safe || !pathExists(outputRoot() / dirName(convs[i]) / "_done.json");
-    if (plan.due[i] && safe) {
-      plan.histories.push_back(convs[i].ID);
+    const convInfo& conv = convs[i];
+    std::string name = dirName(conv);
+    if (!isSafePathComponent(conv.ID)) {
+      plan.folders[i] = outputRoot() / name;
+      plan.due[i] = true;
+      continue;
+    }
+    // A conversation is its id: a new name or archived state renames its folder, before
+    // anything is written to it. Without its partner's name a DM keeps the folder it has.
+    auto found = index.find(conv);
+    if (found && *found != name) {
+      if (listing.unnamed[i]) {
+        name = *found;
+      } else if (auto renamed = renameFolder(*found, name); !renamed) {
+        plan.failures[i] = renamed.error();
+        name = *found;
+      }
+    }
+    plan.folders[i] = outputRoot() / name;
+    // A folder that could not be renamed fails its conversation, also a finished one.
+    plan.due[i] = plan.failures[i] || !pathExists(plan.folders[i] / "_done.json");
+    if (plan.due[i] && !plan.failures[i] && listing.unnamed[i]) {
+      plan.failures[i] = listing.unnamed[i];
+    }
+    if (plan.due[i] && !plan.failures[i]) {
+      plan.histories.push_back(conv.ID);
     }
   }
   return plan;
@@ -89,20 +164,20 @@ Result<DownloadOutcome> downloadConversationFiles(Context& ctx, slack::Client& c
     return fail(Context::error());
   }
   for (const auto& text : downloads.failures) {
-    fmt::print("    file download failed: {} (logged; continuing)\n", visible(text));
+    progress("    file download failed: {} (logged; continuing)\n", visible(text));
     logError(fmt::format("{} ({}): file: {}", conv.Name, conv.ID, text));
   }
   return downloads;
 }
 
 void reportFailure(const convInfo& conv, const Error& error) {
-  fmt::print("    FAILED: {} (logged; continuing)\n", visible(error.message()));
+  progress("    FAILED: {} (logged; continuing)\n", visible(error.message()));
   logError(fmt::format("{} {} ({}): {}", conv.Type, conv.Name, conv.ID, error.message()));
 }
 
-Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, userCache& cache,
-                                        const fs::path& folder, const convInfo& conv,
-                                        HistoryLookahead& histories, SitePages& pages) {
+Result<Exported> exportConversation(Context& ctx, slack::Client& client, userCache& cache,
+                                    const fs::path& folder, const convInfo& conv,
+                                    HistoryLookahead& histories, SitePages& pages) {
   if (!isSafePathComponent(conv.ID)) {
     return fail(unsafeIdError("conversation", conv.ID));
   }
@@ -133,67 +208,97 @@ Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, use
   if (ctx.cancelled()) {
     return fail(Context::error());
   }
+  // Nor those of a lookup that failed for a passing reason: the next run does them again.
+  if (names.failure()) {
+    return fail(*names.failure());
+  }
   TRY(writeFileAtomic(folder / "_done.json", doneInfoJson(exportedAt, history, downloads)));
   // The site's page, from the history in hand, with the names the transcripts just learnt.
   cache.save(usersFile());
   pages.add(folder, conv, history);
 
-  fmt::print("    ok: {} messages, {} threads, {} files\n", history.messages.size(),
-             history.threads.size(), downloads.files.size());
-  return static_cast<std::int64_t>(history.messages.size());
+  progress("    ok: {} messages, {} threads, {} files\n", history.messages.size(),
+           history.threads.size(), downloads.files.size());
+  return Exported{static_cast<std::int64_t>(history.messages.size()), downloads.failures.size()};
 }
 
-Result<Outcome> exportAll(Context& ctx, slack::Client& client) {
-  userCache cache(client);
-  auto convs = startExport(ctx, client, cache);
-  if (!convs) {
-    return fail(convs.error());
+void printFailureHints(std::int64_t failedConversations, std::size_t failedFiles) {
+  if (failedConversations > 0) {
+    fmt::print("failures are listed in {}; re-running will retry them\n", errorLog().string());
   }
+  // A finished conversation is skipped by `export`: only `update` tries its files again.
+  if (failedFiles > 0) {
+    fmt::print("{} files could not be downloaded (listed in {}); quillmoor update downloads them\n",
+               failedFiles, errorLog().string());
+  }
+}
+
+Result<Outcome> exportAll(Context& ctx, slack::Client& client,
+                          const std::vector<std::string>& chosen) {
+  auto lock = ArchiveLock::take();
+  if (!lock) {
+    return fail(lock.error());
+  }
+  userCache cache(client);
+  auto listing = startExport(ctx, client, cache, chosen);
+  if (!listing) {
+    return fail(listing.error());
+  }
+  const auto& convs = listing->convs;
 
   auto start = std::chrono::steady_clock::now();
   std::int64_t exported = 0;
   std::int64_t messages = 0;
   std::int64_t skipped = 0;
   std::int64_t failed = 0;
-  const std::size_t total = convs->size();
+  std::size_t failedFiles = 0;
+  const std::size_t total = convs.size();
 
-  ExportPlan plan = planExport(*convs);
+  ExportPlan plan = planExport(*listing);
+  auto due = static_cast<std::size_t>(std::count(plan.due.begin(), plan.due.end(), true));
+  std::optional<RunStatus> status(std::in_place, ctx, total, due);
   HistoryLookahead histories(ctx, client, std::move(plan.histories));
-  SitePages pages(*convs);
+  SitePages pages(convs);
 
   for (std::size_t i = 0; i < total; ++i) {
-    const convInfo& conv = (*convs)[i];
+    const convInfo& conv = convs[i];
     if (!plan.due[i]) {
       ++skipped;
+      status->done(false);
       continue;
     }
-    fmt::print("[{}/{}] {} {} ({})\n", i + 1, total, conv.Type, visible(conv.Name),
-               visible(conv.ID));
-    auto count = exportConversation(ctx, client, cache, outputRoot() / dirName(conv), conv,
-                                    histories, pages);
-    if (count) {
+    progress("[{}/{}] {} {} ({})\n", i + 1, total, conv.Type, visible(conv.Name), visible(conv.ID));
+    Result<Exported> result =
+        plan.failures[i]
+            ? Result<Exported>(fail(*plan.failures[i]))
+            : exportConversation(ctx, client, cache, plan.folders[i], conv, histories, pages);
+    status->done(true);
+    if (result) {
       cache.save(usersFile());
       ++exported;
-      messages += *count;
+      messages += result->messages;
+      failedFiles += result->failedFiles;
       continue;
     }
     if (ctx.cancelled()) {
       return fail(Context::error());
     }
-    reportFailure(conv, count.error());
+    reportFailure(conv, result.error());
     ++failed;
   }
 
   // The site shows what the archive holds now, also after failures.
   pages.finish();
+  status.reset();
 
   auto elapsed = roundToSeconds(std::chrono::steady_clock::now() - start);
   fmt::print("\ndone in {}: {} exported ({} messages), {} skipped (already done), {} failed\n",
              formatDuration(elapsed), exported, messages, skipped, failed);
-  if (failed > 0) {
-    fmt::print("failures are listed in {}; re-running will retry them\n", errorLog().string());
+  printFailureHints(failed, failedFiles);
+  if (total > 0 && skipped == static_cast<std::int64_t>(total)) {
+    fmt::print("every conversation was done already; quillmoor update brings in what is new\n");
   }
-  return outcomeOf(failed);
+  return outcomeOf(failed + static_cast<std::int64_t>(failedFiles));
 }
 
 } // namespace qm

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,28 +19,46 @@
 namespace qm {
 
 // The `export` command: every DM, group DM and private channel into a folder of its own under
-// the output root, skipping those that have their done marker.
-[[nodiscard]] Result<Outcome> exportAll(Context& ctx, slack::Client& client);
+// the output root, skipping those that have their done marker. With `chosen` (ids or names, as
+// `list` prints them), only those, in that order.
+[[nodiscard]] Result<Outcome> exportAll(Context& ctx, slack::Client& client,
+                                        const std::vector<std::string>& chosen);
 
 // The content of _done.json, the done marker: the only record of progress, written after every
 // other file of the conversation.
 std::string doneInfoJson(const std::string& exportedAt, const History& history,
                          const DownloadOutcome& downloads);
 
-// The start of `export` and `update`: make the output root, load `cache` from users.json, list
-// the conversations with each DM named after its partner, and save the names. Prints the
-// listing's lines.
-[[nodiscard]] Result<std::vector<convInfo>> startExport(Context& ctx, slack::Client& client,
-                                                        userCache& cache);
+// The conversations a run of `export` or `update` works on.
+struct Listing {
+  std::size_t found = 0;       // conversations listed
+  std::vector<convInfo> convs; // those the run works on, in order
+  // Per conversation: why its DM partner's name is the partner's id in this run (a lookup
+  // that failed for a passing reason); such a conversation is not written.
+  std::vector<std::optional<Error>> unnamed;
+};
 
-// Which conversations still need exporting: those without their done marker, and those whose
-// id is unsafe as a folder name (not looked up on disk at all; exportConversation refuses them).
-// `histories` are the safe ones among them, in order, whose histories are fetched one ahead.
+// The start of `export` and `update`: load `cache` from users.json, list the conversations
+// with each DM named after its partner, keep the `chosen` ones (all when empty), and save the
+// names. Prints the listing's lines. Fails before anything is written when an argument of
+// `chosen` names no conversation or several.
+[[nodiscard]] Result<Listing> startExport(Context& ctx, slack::Client& client, userCache& cache,
+                                          const std::vector<std::string>& chosen);
+
+// Each conversation's folder, found by its id (renamed to its current name when that changed,
+// before anything else is written to it), and which conversations still need exporting: those
+// without their done marker, and those whose id is unsafe as a folder name (not looked up on
+// disk at all; exportConversation refuses them). `histories` are the ones whose histories are
+// fetched one ahead, in order: those due that are safe and have no `failures`.
 struct ExportPlan {
+  std::vector<std::filesystem::path> folders;
   std::vector<bool> due;
+  // A conversation that fails before its history is asked for: its folder could not be
+  // renamed, or it is due and its DM partner has no name yet.
+  std::vector<std::optional<Error>> failures;
   std::vector<std::string> histories;
 };
-ExportPlan planExport(const std::vector<convInfo>& convs);
+ExportPlan planExport(const Listing& listing);
 
 // Download the files of `history` into `folder`/files that are not there yet; print and log
 // each that fails (the conversation goes on). Fails only when the run was interrupted.
@@ -51,12 +70,21 @@ ExportPlan planExport(const std::vector<convInfo>& convs);
 // Print and log the failure of one conversation; the run goes on.
 void reportFailure(const convInfo& conv, const Error& error);
 
-// Export one conversation into `folder`; return its number of top-level messages. Its history
-// comes from `histories` (asked once, after the id is found safe) and its site page goes to
-// `pages` once the folder is written.
-[[nodiscard]] Result<std::int64_t>
-exportConversation(Context& ctx, slack::Client& client, userCache& cache,
-                   const std::filesystem::path& folder, const convInfo& conv,
-                   HistoryLookahead& histories, SitePages& pages);
+// What exporting one conversation gave.
+struct Exported {
+  std::int64_t messages = 0;   // top-level messages
+  std::size_t failedFiles = 0; // downloads that failed (listed in _done.json and the log)
+};
+
+// Export one conversation into `folder`. Its history comes from `histories` (asked once, after
+// the id is found safe) and its site page goes to `pages` once the folder is written.
+[[nodiscard]] Result<Exported> exportConversation(Context& ctx, slack::Client& client,
+                                                  userCache& cache,
+                                                  const std::filesystem::path& folder,
+                                                  const convInfo& conv, HistoryLookahead& histories,
+                                                  SitePages& pages);
+
+// The lines after a summary of `export` or `update` that say what to do about failures.
+void printFailureHints(std::int64_t failedConversations, std::size_t failedFiles);
 
 } // namespace qm

@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "commands/lock.hpp"
 #include "commands/output.hpp"
 #include "conversations/directory.hpp"
 #include "core/files.hpp"
@@ -18,6 +19,10 @@ namespace qm {
 namespace fs = std::filesystem;
 
 Result<Outcome> exportPins(Context& ctx, slack::Client& client) {
+  auto lock = ArchiveLock::take();
+  if (!lock) {
+    return fail(lock.error());
+  }
   auto conversations = fetchConversations(ctx, client);
   if (!conversations) {
     return fail(conversations.error());

@@ -1,7 +1,13 @@
 #include "commands/site.hpp"
 
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
 #include <fmt/core.h>
 
+#include "commands/lock.hpp"
+#include "commands/output.hpp"
 #include "core/quote.hpp"
 #include "site/site.hpp"
 
@@ -12,6 +18,15 @@ void printSiteWritten() {
 }
 
 Result<Outcome> writeSite() {
+  // Without an archive there is nothing to lock, and buildSite says so.
+  std::optional<ArchiveLock> lock;
+  if (std::error_code ec; std::filesystem::is_directory(outputRoot(), ec)) {
+    auto taken = ArchiveLock::take();
+    if (!taken) {
+      return fail(taken.error());
+    }
+    lock.emplace(std::move(*taken));
+  }
   auto unreadable = site::buildSite(outputRoot());
   if (!unreadable) {
     return fail(unreadable.error());

@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "commands/lock.hpp"
 #include "commands/output.hpp"
 #include "core/files.hpp"
 #include "core/paging.hpp"
@@ -17,6 +18,10 @@ namespace qm {
 namespace fs = std::filesystem;
 
 Result<void> exportStars(Context& ctx, slack::Client& client) {
+  auto lock = ArchiveLock::take();
+  if (!lock) {
+    return fail(lock.error());
+  }
   std::vector<slack::SavedItemRecord> items;
   std::string cursor;
   CursorTrail trail;

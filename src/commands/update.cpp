@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,13 +12,16 @@
 #include <fmt/core.h>
 
 #include "commands/export.hpp"
+#include "commands/lock.hpp"
 #include "commands/names.hpp"
 #include "commands/output.hpp"
+#include "commands/run_status.hpp"
 #include "commands/site.hpp"
 #include "conversations/attachments.hpp"
 #include "conversations/lookahead.hpp"
 #include "conversations/merge.hpp"
 #include "core/files.hpp"
+#include "core/progress.hpp"
 #include "core/quote.hpp"
 #include "core/sanitize.hpp"
 #include "core/timefmt.hpp"
@@ -70,6 +74,7 @@ struct Totals {
   std::int64_t exported = 0;
   std::int64_t exportedMessages = 0;
   std::int64_t failed = 0;
+  std::size_t failedFiles = 0;
   std::size_t newMessages = 0;
   std::size_t changedThreads = 0;
   std::size_t newFiles = 0;
@@ -108,8 +113,11 @@ Result<void> updateConversation(Context& ctx, slack::Client& client, userCache& 
     return fail(fetchedFiles.error());
   }
   const DownloadOutcome& downloads = *fetchedFiles;
-  if (!counts.any() && downloads.downloaded == 0) {
-    fmt::print("    up to date\n");
+  totals.failedFiles += downloads.failures.size();
+  // A new name or archived state is a change too: the files name the conversation.
+  bool renamed = archived->type != conv.Type || archived->name != conv.Name;
+  if (!counts.any() && downloads.downloaded == 0 && !renamed) {
+    progress("    up to date\n");
     ++totals.upToDate;
     return {};
   }
@@ -122,9 +130,13 @@ Result<void> updateConversation(Context& ctx, slack::Client& client, userCache& 
                        history.messages, history.threads, {conv.Type, conv.Name, conv.ID},
                        downloads.files));
   TRY(writeFileAtomic(newPath(folder, "_done.json"), doneInfoJson(exportedAt, history, downloads)));
-  // Names looked up after an interrupt fall back to user ids: not worth keeping.
+  // Names looked up after an interrupt, or whose lookup failed for a passing reason, fall back
+  // to user ids: not worth keeping.
   if (ctx.cancelled()) {
     return fail(Context::error());
+  }
+  if (names.failure()) {
+    return fail(*names.failure());
   }
   TRY(writeFileAtomic(folder / kCommitMarker, "{}"));
   TRY(finishCommit(folder));
@@ -132,9 +144,8 @@ Result<void> updateConversation(Context& ctx, slack::Client& client, userCache& 
   cache.save(usersFile());
   pages.add(folder, conv, history);
 
-  fmt::print(
-      "    updated: {} new messages, {} changed messages, {} changed threads, {} new files\n",
-      counts.newMessages, counts.changedMessages, counts.changedThreads, downloads.downloaded);
+  progress("    updated: {} new messages, {} changed messages, {} changed threads, {} new files\n",
+           counts.newMessages, counts.changedMessages, counts.changedThreads, downloads.downloaded);
   ++totals.updated;
   totals.newMessages += counts.newMessages;
   totals.changedThreads += counts.changedThreads;
@@ -144,40 +155,55 @@ Result<void> updateConversation(Context& ctx, slack::Client& client, userCache& 
 
 } // namespace
 
-Result<Outcome> updateAll(Context& ctx, slack::Client& client) {
-  userCache cache(client);
-  auto convs = startExport(ctx, client, cache);
-  if (!convs) {
-    return fail(convs.error());
+Result<Outcome> updateAll(Context& ctx, slack::Client& client,
+                          const std::vector<std::string>& chosen) {
+  auto lock = ArchiveLock::take();
+  if (!lock) {
+    return fail(lock.error());
   }
+  userCache cache(client);
+  auto listing = startExport(ctx, client, cache, chosen);
+  if (!listing) {
+    return fail(listing.error());
+  }
+  const auto& convs = listing->convs;
 
   auto start = std::chrono::steady_clock::now();
   Totals totals;
-  const std::size_t total = convs->size();
+  const std::size_t total = convs.size();
 
   // Conversations without a done marker are exported as `export` does, their histories fetched
   // one ahead; the others are brought up to date one after the other.
-  ExportPlan plan = planExport(*convs);
+  ExportPlan plan = planExport(*listing);
+  std::optional<RunStatus> status(std::in_place, ctx, total, total);
   HistoryLookahead histories(ctx, client, std::move(plan.histories));
-  SitePages pages(*convs);
+  SitePages pages(convs);
 
   for (std::size_t i = 0; i < total; ++i) {
-    const convInfo& conv = (*convs)[i];
-    fs::path folder = outputRoot() / dirName(conv);
-    fmt::print("[{}/{}] {} {} ({})\n", i + 1, total, conv.Type, visible(conv.Name),
-               visible(conv.ID));
+    const convInfo& conv = convs[i];
+    const fs::path& folder = plan.folders[i];
+    progress("[{}/{}] {} {} ({})\n", i + 1, total, conv.Type, visible(conv.Name), visible(conv.ID));
     Result<void> result;
-    if (!plan.due[i]) {
-      result = updateConversation(ctx, client, cache, folder, conv, totals, pages);
-    } else {
-      auto count = exportConversation(ctx, client, cache, folder, conv, histories, pages);
-      if (count) {
-        ++totals.exported;
-        totals.exportedMessages += *count;
+    if (plan.failures[i]) {
+      result = fail(*plan.failures[i]);
+    } else if (!plan.due[i]) {
+      // Without its partner's name a DM's files would show the partner's id: left as it is.
+      if (listing->unnamed[i]) {
+        result = fail(*listing->unnamed[i]);
       } else {
-        result = fail(count.error());
+        result = updateConversation(ctx, client, cache, folder, conv, totals, pages);
+      }
+    } else {
+      auto exported = exportConversation(ctx, client, cache, folder, conv, histories, pages);
+      if (exported) {
+        ++totals.exported;
+        totals.exportedMessages += exported->messages;
+        totals.failedFiles += exported->failedFiles;
+      } else {
+        result = fail(exported.error());
       }
     }
+    status->done(true);
     if (result) {
       cache.save(usersFile());
       continue;
@@ -192,6 +218,7 @@ Result<Outcome> updateAll(Context& ctx, slack::Client& client) {
   // The site shows what the archive holds now, also after failures: the pages of what changed,
   // the index and the search data.
   pages.finish();
+  status.reset();
 
   auto elapsed = roundToSeconds(std::chrono::steady_clock::now() - start);
   fmt::print("\nupdated in {}: {} up to date, {} updated ({} new messages, {} changed threads, {} "
@@ -199,11 +226,9 @@ Result<Outcome> updateAll(Context& ctx, slack::Client& client) {
              formatDuration(elapsed), totals.upToDate, totals.updated, totals.newMessages,
              totals.changedThreads, totals.newFiles, totals.exported, totals.exportedMessages,
              totals.failed);
-  if (totals.failed > 0) {
-    fmt::print("failures are listed in {}; re-running will retry them\n", errorLog().string());
-  }
+  printFailureHints(totals.failed, totals.failedFiles);
   printSiteWritten();
-  return outcomeOf(totals.failed);
+  return outcomeOf(totals.failed + static_cast<std::int64_t>(totals.failedFiles));
 }
 
 } // namespace qm

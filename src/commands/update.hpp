@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "commands/output.hpp"
 #include "core/context.hpp"
 #include "core/error.hpp"
@@ -10,6 +13,8 @@ namespace qm {
 // The `update` command: brings the output root up to date. A conversation without its done
 // marker is exported as `export` would; one with it gets what changed on Slack since (new
 // messages, edits, new replies, files that failed before), keeping what Slack has deleted.
-[[nodiscard]] Result<Outcome> updateAll(Context& ctx, slack::Client& client);
+// With `chosen` (ids or names, as `list` prints them), only those, in that order.
+[[nodiscard]] Result<Outcome> updateAll(Context& ctx, slack::Client& client,
+                                        const std::vector<std::string>& chosen);
 
 } // namespace qm

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "commands/lock.hpp"
 #include "commands/output.hpp"
 #include "core/files.hpp"
 #include "core/retry.hpp"
@@ -14,6 +15,10 @@ namespace qm {
 namespace fs = std::filesystem;
 
 Result<void> exportUsers(Context& ctx, slack::Client& client) {
+  auto lock = ArchiveLock::take();
+  if (!lock) {
+    return fail(lock.error());
+  }
   auto users = withRetry(ctx, "users.list", [&] { return client.usersList(ctx); });
   if (!users) {
     return fail(users.error().wrap("users.list"));

@@ -6,6 +6,7 @@
 
 #include "core/files.hpp"
 #include "core/paging.hpp"
+#include "core/quote.hpp"
 #include "core/retry.hpp"
 #include "core/sanitize.hpp"
 #include "json/writer.hpp"
@@ -101,6 +102,97 @@ std::string dirName(const convInfo& conv) {
   return fmt::format("{}-{}-{}", conv.Type, sanitize(conv.Name), conv.ID);
 }
 
+namespace {
+
+// The kinds of conversation, as the first part of a folder's name.
+constexpr std::string_view kFolderTypes[] = {"dm-", "group-dm-", "private-channel-"};
+
+} // namespace
+
+FolderIndex FolderIndex::scan(const std::filesystem::path& root) {
+  FolderIndex index;
+  index.m_root = root;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_directory(typeError)) {
+      continue;
+    }
+    std::string name = it->path().filename().string();
+    for (std::string_view type : kFolderTypes) {
+      if (!name.starts_with(type)) {
+        continue;
+      }
+      // "<name>-<ID>": the name is never empty, and either part may hold a '-'.
+      std::string_view rest = std::string_view(name).substr(type.size());
+      for (std::size_t dash = rest.find('-', 1); dash != std::string_view::npos;
+           dash = rest.find('-', dash + 1)) {
+        if (dash + 1 < rest.size()) {
+          index.m_byId[std::string(rest.substr(dash + 1))].push_back(name);
+        }
+      }
+    }
+  }
+  for (auto& [id, folders] : index.m_byId) {
+    std::sort(folders.begin(), folders.end());
+  }
+  return index;
+}
+
+std::optional<std::string> FolderIndex::find(const convInfo& conv) const {
+  auto it = m_byId.find(conv.ID);
+  if (it == m_byId.end()) {
+    return std::nullopt;
+  }
+  const auto& folders = it->second;
+  std::string exact = dirName(conv);
+  if (std::find(folders.begin(), folders.end(), exact) != folders.end()) {
+    return exact;
+  }
+  // Two folders of one id come only from runs before folders were found by id: the finished
+  // one holds the conversation.
+  for (const auto& folder : folders) {
+    if (pathExists(m_root / folder / "_done.json")) {
+      return folder;
+    }
+  }
+  return folders.front();
+}
+
+Result<std::vector<std::size_t>> chooseConversations(const std::vector<convInfo>& convs,
+                                                     const std::vector<std::string>& args) {
+  std::vector<std::size_t> chosen;
+  for (const auto& arg : args) {
+    std::vector<std::size_t> named;
+    for (std::size_t i = 0; i < convs.size(); ++i) {
+      if (convs[i].ID == arg) {
+        named = {i};
+        break;
+      }
+      if (convs[i].Name == arg) {
+        named.push_back(i);
+      }
+    }
+    if (named.empty()) {
+      return fail(fmt::format("{} names no conversation (quillmoor list shows their names and ids)",
+                              quote(arg)));
+    }
+    if (named.size() > 1) {
+      std::string ids;
+      for (std::size_t i : named) {
+        ids += (ids.empty() ? "" : ", ") + convs[i].ID;
+      }
+      return fail(fmt::format("{} names {} conversations ({}); choose one by its id (quillmoor "
+                              "list shows them)",
+                              quote(arg), named.size(), ids));
+    }
+    if (std::find(chosen.begin(), chosen.end(), named.front()) == chosen.end()) {
+      chosen.push_back(named.front());
+    }
+  }
+  return chosen;
+}
+
 const std::string& userCache::name(Context& ctx, const std::string& id) {
   static const std::string kUnknown = "(unknown)";
   if (id.empty()) {
@@ -116,7 +208,7 @@ const std::string& userCache::name(Context& ctx, const std::string& id) {
   // run and name the DM's folder for good.
   std::string name = id;
   if (!user && user.error().kind() != ErrorKind::refused) {
-    m_provisional.insert(id);
+    m_provisional.insert_or_assign(id, user.error().wrap(fmt::format("users.info({})", id)));
   }
   if (user) {
     if (!user->displayName.empty()) {
@@ -132,6 +224,24 @@ const std::string& userCache::name(Context& ctx, const std::string& id) {
   }
   ++m_version;
   return m_names[id] = std::move(name);
+}
+
+const std::string& userCache::nameAgain(Context& ctx, const std::string& id) {
+  if (m_provisional.erase(id) != 0) {
+    m_names.erase(id);
+  }
+  return name(ctx, id);
+}
+
+std::optional<Error> userCache::lookupFailure(const std::string& id) const {
+  if (m_provisional.empty()) {
+    return std::nullopt;
+  }
+  auto it = m_provisional.find(id);
+  if (it == m_provisional.end()) {
+    return std::nullopt;
+  }
+  return it->second;
 }
 
 void userCache::load(const std::filesystem::path& path) {

@@ -122,6 +122,7 @@ Result<std::vector<slack::MessageRecord>> fetchTopLevel(Context& ctx, slack::Cli
       return fail(answer.error().wrap(fmt::format("conversations.history({})", channel)));
     }
     total += answer->messages.size();
+    ctx.countMessages(answer->messages.size());
     progress("    history page {}: {} messages (total {})\n", pages.size() + 1,
              answer->messages.size(), total);
     if (onPage) {
@@ -291,11 +292,13 @@ Result<std::vector<slack::MessageRecord>> fetchReplies(Context& ctx, slack::Clie
           answer.error().wrap(fmt::format("conversations.replies({}, {})", channel, parentTs)));
     }
     // Slack returns the parent with its thread, on whichever page it falls.
+    std::size_t before = replies.size();
     for (auto& message : answer->messages) {
       if (message.ts != parentTs) {
         replies.push_back(std::move(message));
       }
     }
+    ctx.countMessages(replies.size() - before);
     if (!answer->hasMore || answer->nextCursor.empty()) {
       return replies;
     }

@@ -22,6 +22,22 @@ bool Context::sleepFor(std::chrono::milliseconds duration) {
   return !m_cv.wait_for(lock, duration, [this] { return cancelled(); });
 }
 
+void Context::noteWait(std::chrono::steady_clock::time_point end) {
+  auto at = end.time_since_epoch().count();
+  auto seen = m_waitEnd.load(std::memory_order_relaxed);
+  while (seen < at && !m_waitEnd.compare_exchange_weak(seen, at, std::memory_order_relaxed)) {
+  }
+}
+
+std::chrono::steady_clock::duration Context::waitLeft() const {
+  std::chrono::steady_clock::time_point end{
+      std::chrono::steady_clock::duration{m_waitEnd.load(std::memory_order_relaxed)}};
+  auto left = end - std::chrono::steady_clock::now();
+  return left > std::chrono::steady_clock::duration::zero()
+             ? left
+             : std::chrono::steady_clock::duration::zero();
+}
+
 namespace {
 
 sigset_t watchedSignals() {

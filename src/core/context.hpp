@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -31,8 +32,18 @@ public:
   // For transfer callbacks that poll.
   const std::atomic<bool>& flag() const { return m_cancelled; }
 
+  // What a long run has done so far, for its status line; any thread may note it.
+  // Messages (and replies) received from the service.
+  void countMessages(std::size_t n) { m_messages.fetch_add(n, std::memory_order_relaxed); }
+  std::int64_t messages() const { return m_messages.load(std::memory_order_relaxed); }
+  // A rate-limit wait until `end`; waitLeft() is the longest wait still running (zero when none).
+  void noteWait(std::chrono::steady_clock::time_point end);
+  std::chrono::steady_clock::duration waitLeft() const;
+
 private:
   std::atomic<bool> m_cancelled{false};
+  std::atomic<std::int64_t> m_messages{0};
+  std::atomic<std::chrono::steady_clock::rep> m_waitEnd{0};
   std::mutex m_mutex;
   std::condition_variable m_cv;
 };

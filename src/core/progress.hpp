@@ -1,8 +1,11 @@
 #pragma once
 
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include <fmt/core.h>
@@ -40,6 +43,32 @@ private:
 
 // Print progress text to stdout, or hand it to the thread's ProgressBuffer.
 void writeProgress(std::string_view text);
+
+// A line at the bottom of the terminal that says how far a long run is: drawn on standard
+// error only when that is a terminal (nothing is added on a pipe or in a log), redrawn in
+// place about once a second and on refresh(), cleared by the destructor. Progress lines
+// printed meanwhile clear it first and draw it again below them.
+class StatusLine {
+public:
+  // `text` gives the line's text; it is called on the thread that draws, under a lock that
+  // the progress lines take too, so it must only read what other threads may change.
+  explicit StatusLine(std::function<std::string()> text);
+  StatusLine(const StatusLine&) = delete;
+  StatusLine& operator=(const StatusLine&) = delete;
+  ~StatusLine();
+
+  // Draw the line now.
+  void refresh();
+
+private:
+  void run();
+
+  std::function<std::string()> m_text;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_stopping = false;
+  std::thread m_thread;
+};
 
 template <typename... Args> void progress(fmt::format_string<Args...> format, Args&&... args) {
   writeProgress(fmt::format(format, std::forward<Args>(args)...));

@@ -26,6 +26,7 @@ template <typename Call>
       wait = std::chrono::seconds{10};
     }
     progress("    rate limited on {}; waiting {}...\n", method, formatDuration(wait));
+    ctx.noteWait(std::chrono::steady_clock::now() + wait);
     if (!ctx.sleepFor(wait)) {
       return tl::unexpected(Context::error());
     }

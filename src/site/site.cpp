@@ -571,4 +571,25 @@ Result<std::vector<Error>> buildSite(const fs::path& root) {
   return unreadable;
 }
 
+void removeConversationPage(const fs::path& root, std::string_view dirName) {
+  const std::string page = pageName(dirName);
+  const fs::path data = root / "site" / "data";
+  ::unlink((root / "site" / (page + ".html")).c_str());
+  ::unlink((data / (page + ".json")).c_str());
+  // Its search data: <page>.<n>.js.
+  std::error_code ec;
+  for (fs::directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!name.starts_with(page + ".") || !name.ends_with(".js")) {
+      continue;
+    }
+    std::string_view n = std::string_view(name).substr(page.size() + 1);
+    n.remove_suffix(3);
+    if (!n.empty() &&
+        std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      ::unlink(it->path().c_str());
+    }
+  }
+}
+
 } // namespace qm::site

@@ -64,6 +64,10 @@ void removeSiteTemporaries(const std::filesystem::path& root);
 // writeSiteIndex does; the errors returned are those of the conversations listed as unreadable.
 [[nodiscard]] Result<std::vector<Error>> buildSite(const std::filesystem::path& root);
 
+// Remove the page of folder `dirName` of `root` with its search data and summary: for a folder
+// that was renamed, whose old page would otherwise stay behind. Failures are ignored.
+void removeConversationPage(const std::filesystem::path& root, std::string_view dirName);
+
 // The file name (without ".html") of the page of folder `dirName` in site/: the folder's name
 // when it is a plain file name and not the name of one of the site's own files, else a plain
 // form of it with a hash of the name after a '~' (which a plain name never holds), so that two

@@ -672,6 +672,23 @@ Result<ArchivedHistory> decodeArchivedHistory(std::string_view body) {
       if (key == "messages") {
         return decodeList(decoder, f.value(), key, out.messages, decodeMessage);
       }
+      if (key == "conversation") {
+        od::object conversation;
+        bool found = false;
+        if (!decoder.readObject(f.value(), key, conversation, found)) {
+          return false;
+        }
+        return !found || decoder.forEachMember(
+                             conversation, key, [&](std::string_view member, od::field& value) {
+                               if (member == "Type") {
+                                 return decoder.readText(value.value(), member, out.type);
+                               }
+                               if (member == "Name") {
+                                 return decoder.readText(value.value(), member, out.name);
+                               }
+                               return true;
+                             });
+      }
       if (key != "threads") {
         return true;
       }

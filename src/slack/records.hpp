@@ -181,10 +181,14 @@ struct ExportMessage : MessageFiles {};
 struct ArchivedHistory {
   std::vector<MessageRecord> messages;
   ThreadMap threads;
+  // The conversation's "Type" and "Name" when the file was written.
+  std::string type;
+  std::string name;
 };
 
-// Decode a messages.json that the program wrote (its "messages" and "threads"); the records come
-// out as the service's answers would give them. Fails on a text that is no JSON object.
+// Decode a messages.json that the program wrote (its "conversation", "messages" and
+// "threads"); the records come out as the service's answers would give them. Fails on a text
+// that is no JSON object.
 [[nodiscard]] Result<ArchivedHistory> decodeArchivedHistory(std::string_view body);
 
 // Decode the user-name cache file: a JSON object of texts; a value of another kind gives the

@@ -144,7 +144,8 @@ TEST(CliExport, WritesEveryConversationAndResumesWithoutTouchingThem) {
             kGreeting +
                 "listing conversations...\n"
                 "found 3 conversations\n\n"
-                "\ndone in T: 0 exported (0 messages), 3 skipped (already done), 0 failed\n");
+                "\ndone in T: 0 exported (0 messages), 3 skipped (already done), 0 failed\n"
+                "every conversation was done already; quillmoor update brings in what is new\n");
   for (const auto& r2 : ws.server().requests()) {
     EXPECT_TRUE(r2.method == "auth.test" || r2.method == "users.conversations") << r2.method;
   }
@@ -249,7 +250,9 @@ TEST(CliExport, ReportsAndLogsEachFailureAndGoesOn) {
   }
   want += "    ok: 1 messages, 0 threads, 1 files\n"
           "\ndone in T: 1 exported (1 messages), 0 skipped (already done), 2 failed\n"
-          "failures are listed in quillmoor/errors.log; re-running will retry them\n";
+          "failures are listed in quillmoor/errors.log; re-running will retry them\n"
+          "6 files could not be downloaded (listed in quillmoor/errors.log); quillmoor update "
+          "downloads them\n";
   EXPECT_EQ(exportcli::withoutElapsed(r.out), want);
 
   // No folder for a conversation that failed before its files, nothing outside the root, and

@@ -96,10 +96,14 @@ TEST(CliExportInterrupt, StopsCleanlyAndARerunFinishesTheSameTree) {
     std::string out;               // what the interrupted run prints
     std::vector<std::string> tree; // what it leaves in the output root
   } cases[] = {
-      // A partner name that could not be looked up must not be saved in place of the name.
+      // A partner name that could not be looked up must not be saved in place of the name;
+      // nothing was written, and the archive folder that the run made is gone again.
       {"during the name look-up of a DM partner",
        [](fake::FakeSlack& s) { s.addFault("users.info", 1, fake::Fault::rateLimited("1")); },
-       "rate limited on users.info", SIGINT, kListed + waitLine("users.info"), inRoot({})},
+       "rate limited on users.info",
+       SIGINT,
+       kListed + waitLine("users.info"),
+       {}},
       {"during a rate-limit wait of the history",
        [](fake::FakeSlack& s) {
          s.addFaultAlways("conversations.history", fake::Fault::rateLimited("1"));

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -95,7 +96,9 @@ TEST(CliPins, WritesChannelsWithPinsAndLogsFailures) {
       std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ pins broken \(C4\): not_in_channel\n)")));
 }
 
-TEST(CliPins, FailuresAreNotLoggedBeforeTheOutputRootExists) {
+// The output root holds the run's lock from the start, so failures are logged also in a folder
+// that had no archive yet.
+TEST(CliPins, FailuresAreLoggedInAFreshFolderToo) {
   Workspace ws(wscli::fixture(kConversations));
   ws.server().addFaultAlways("pins.list", fake::Fault::slackError("ratelimited"));
   auto r = ws.run({"pins"});
@@ -104,7 +107,8 @@ TEST(CliPins, FailuresAreNotLoggedBeforeTheOutputRootExists) {
                               "pins: 0 of 4 private channels have pins -> quillmoor/pins.json\n"))
       << r.out;
   EXPECT_EQ(ws.read("quillmoor/pins.json"), "null");
-  EXPECT_FALSE(ws.exists("quillmoor/errors.log"));
+  std::string log = ws.read("quillmoor/errors.log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
 }
 
 TEST(CliPins, ConversationListFailureEndsTheCommand) {

@@ -150,7 +150,7 @@ TEST(CliUpdate, NothingChangedCostsOnlyTheListingAndHistoryAndWritesNothing) {
 // what a fresh export writes now, with a replies call only for the thread that changed.
 TEST(CliUpdate, BringsTheArchiveToWhatAFreshExportWritesNow) {
   Workspace ws(workspace(1, false));
-  ASSERT_EQ(ws.run().status, 0);
+  ASSERT_EQ(ws.run().status, 3); // the file failed
   EXPECT_NE(ws.read("quillmoor/private-channel-design-G1/_done.json").find("file_errors"),
             std::string::npos);
 

@@ -10,7 +10,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,7 @@ struct Spawn {
   std::vector<std::string> envText;
   std::string cwd;
   bool captureStderr = true;
+  bool stderrTerminal = false;
 
   int pid = -1;
   int out = -1;
@@ -105,7 +108,20 @@ struct Spawn {
     if (pipe2(outPipe, O_CLOEXEC) != 0) {
       return false;
     }
-    if (captureStderr && pipe2(errPipe, O_CLOEXEC) != 0) {
+    if (stderrTerminal) {
+      winsize size{};
+      size.ws_row = 50;
+      size.ws_col = 200;
+      termios raw{};
+      cfmakeraw(&raw);
+      if (openpty(&errPipe[0], &errPipe[1], nullptr, &raw, &size) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return false;
+      }
+      fcntl(errPipe[0], F_SETFD, FD_CLOEXEC);
+      fcntl(errPipe[1], F_SETFD, FD_CLOEXEC);
+    } else if (captureStderr && pipe2(errPipe, O_CLOEXEC) != 0) {
       close(outPipe[0]);
       close(outPipe[1]);
       return false;
@@ -220,6 +236,7 @@ RunResult runProgram(const std::string& program, const RunOptions& options) {
   spawn.argvText.insert(spawn.argvText.end(), options.args.begin(), options.args.end());
   spawn.envText = childEnv(options.env);
   spawn.cwd = options.cwd.string();
+  spawn.stderrTerminal = options.stderrTerminal;
   if (!spawn.start()) {
     result.err = std::string("cannot start ") + program + ": " + std::strerror(errno);
     return result;

@@ -45,6 +45,9 @@ struct RunOptions {
   std::chrono::milliseconds signalGap{200};    // between repeated signals
   std::chrono::milliseconds interruptAfter{0}; // or send `signal` after this time (0 = never)
   std::chrono::seconds timeout{60};            // SIGKILL after this
+  // Standard error is a pseudo-terminal (raw, 200 columns) instead of a pipe; what the child
+  // writes to it is still collected in `err`.
+  bool stderrTerminal = false;
 };
 
 struct RunResult {
