@@ -28,7 +28,11 @@ const std::string kMessages = R"json({
      "files": [{"id": "F1", "name": "pic \"1\".png", "mimetype": "image/png", "size": 3},
                {"id": "F2", "name": "notes.pdf", "pretty_type": "PDF", "size": 2048},
                {"id": "F3", "name": "gone.txt", "size": 5},
-               {"id": "../F4", "name": "x.png", "mimetype": "image/png"}]},
+               {"id": "../F4", "name": "x.png", "mimetype": "image/png"},
+               {"id": "F5", "name": "", "title": "", "mode": "tombstone", "size": 0},
+               {"id": "F6", "name": "", "title": "", "mode": "hidden_by_limit"},
+               {"id": "F7", "name": "old.txt", "size": 5, "mode": "tombstone"},
+               {"id": "F8", "title": "plan", "mode": "hidden_by_limit"}]},
     {"user": "U1", "text": "broadcast", "ts": "1700000300.000400",
      "thread_ts": "1700000100.000200", "subtype": "thread_broadcast"},
     {"bot_id": "B1", "bot_profile": {"name": "deploybot"}, "subtype": "bot_message", "text": "",
@@ -109,6 +113,11 @@ TEST_F(SiteFiles, ConversationPageShowsEveryPartOfAMessage) {
            "</b><small>PDF · 2 KB</small></a>",
            "<div class=\"file nf\"><b>gone.txt</b><small>5 B · not downloaded</small></div>",
            "<div class=\"file nf\"><b>x.png</b><small> · not downloaded</small></div>",
+           // Deleted and hidden files say so, by name when Slack kept one, never by id.
+           "<div class=\"file nf\"><b>deleted file</b></div>",
+           "<div class=\"file nf\"><b>hidden file</b></div>",
+           "<div class=\"file nf\"><b>old.txt</b><small>5 B · deleted</small></div>",
+           "<div class=\"file nf\"><b>plan</b><small>hidden</small></div>",
            // The thread, folded under its parent, without the parent again.
            "<details class=\"th\"><summary>2 replies</summary>",
            "reply &lt;/script&gt; one",
@@ -139,6 +148,8 @@ TEST_F(SiteFiles, ConversationPageShowsEveryPartOfAMessage) {
   // Nothing on the page loads from elsewhere.
   EXPECT_EQ(page.find("remote.example/icon.png"), std::string::npos);
   EXPECT_EQ(page.find("src=\"http"), std::string::npos);
+  EXPECT_EQ(page.find(">F5<"), std::string::npos);
+  EXPECT_EQ(page.find(">F6<"), std::string::npos);
   EXPECT_EQ(page.find("<script>"), std::string::npos);
 
   // Search data: each message once, with its author; no text can close a script.
@@ -153,7 +164,9 @@ TEST_F(SiteFiles, ConversationPageShowsEveryPartOfAMessage) {
             std::string::npos)
       << data;
   EXPECT_NE(data.find("\\tdeploybot\\t"), std::string::npos);
-  EXPECT_NE(data.find("pic \\\"1\\\".png notes.pdf gone.txt x.png"), std::string::npos) << data;
+  EXPECT_NE(data.find("pic \\\"1\\\".png notes.pdf gone.txt x.png old.txt plan\\n"),
+            std::string::npos)
+      << data;
   EXPECT_EQ(data.find("</"), std::string::npos);
 }
 
