@@ -28,8 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Bumped when pages change their form, so that writeSiteIndex writes older pages again.
-constexpr std::int64_t kSummaryVersion = 1;
+// Bumped when pages change their form, so that writeSiteIndex writes older pages again
+// (2: cards of deleted and hidden files).
+constexpr std::int64_t kSummaryVersion = 2;
 
 bool isConversationType(std::string_view type) {
   return type == "dm" || type == "group-dm" || type == "private-channel";
