@@ -213,9 +213,9 @@ int main(int argc, char** argv) {
     }
     result = done(qm::fetchOne(*ctx, client, arg));
   } else if (command == "export") {
-    result = qm::exportAll(*ctx, client);
+    result = qm::exportAll(*ctx, client, auth->team);
   } else if (command == "update") {
-    result = qm::updateAll(*ctx, client);
+    result = qm::updateAll(*ctx, client, auth->team);
   } else if (command == "users") {
     result = done(qm::exportUsers(*ctx, client));
   } else if (command == "getfiles") {

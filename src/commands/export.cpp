@@ -143,7 +143,7 @@ Result<std::int64_t> exportConversation(Context& ctx, slack::Client& client, use
   return static_cast<std::int64_t>(history.messages.size());
 }
 
-Result<Outcome> exportAll(Context& ctx, slack::Client& client) {
+Result<Outcome> exportAll(Context& ctx, slack::Client& client, std::string_view workspace) {
   userCache cache(client);
   auto convs = startExport(ctx, client, cache);
   if (!convs) {
@@ -159,7 +159,7 @@ Result<Outcome> exportAll(Context& ctx, slack::Client& client) {
 
   ExportPlan plan = planExport(*convs);
   HistoryLookahead histories(ctx, client, std::move(plan.histories));
-  SitePages pages(*convs);
+  SitePages pages(*convs, workspace);
 
   for (std::size_t i = 0; i < total; ++i) {
     const convInfo& conv = (*convs)[i];

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/output.hpp"
@@ -18,8 +19,10 @@
 namespace qm {
 
 // The `export` command: every DM, group DM and private channel into a folder of its own under
-// the output root, skipping those that have their done marker.
-[[nodiscard]] Result<Outcome> exportAll(Context& ctx, slack::Client& client);
+// the output root, skipping those that have their done marker. `workspace` is auth.test's team,
+// the name the site's index shows.
+[[nodiscard]] Result<Outcome> exportAll(Context& ctx, slack::Client& client,
+                                        std::string_view workspace);
 
 // The content of _done.json, the done marker: the only record of progress, written after every
 // other file of the conversation.

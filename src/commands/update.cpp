@@ -144,7 +144,7 @@ Result<void> updateConversation(Context& ctx, slack::Client& client, userCache& 
 
 } // namespace
 
-Result<Outcome> updateAll(Context& ctx, slack::Client& client) {
+Result<Outcome> updateAll(Context& ctx, slack::Client& client, std::string_view workspace) {
   userCache cache(client);
   auto convs = startExport(ctx, client, cache);
   if (!convs) {
@@ -159,7 +159,7 @@ Result<Outcome> updateAll(Context& ctx, slack::Client& client) {
   // one ahead; the others are brought up to date one after the other.
   ExportPlan plan = planExport(*convs);
   HistoryLookahead histories(ctx, client, std::move(plan.histories));
-  SitePages pages(*convs);
+  SitePages pages(*convs, workspace);
 
   for (std::size_t i = 0; i < total; ++i) {
     const convInfo& conv = (*convs)[i];

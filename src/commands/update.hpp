@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "commands/output.hpp"
 #include "core/context.hpp"
 #include "core/error.hpp"
@@ -10,6 +12,8 @@ namespace qm {
 // The `update` command: brings the output root up to date. A conversation without its done
 // marker is exported as `export` would; one with it gets what changed on Slack since (new
 // messages, edits, new replies, files that failed before), keeping what Slack has deleted.
-[[nodiscard]] Result<Outcome> updateAll(Context& ctx, slack::Client& client);
+// `workspace` is auth.test's team, the name the site's index shows.
+[[nodiscard]] Result<Outcome> updateAll(Context& ctx, slack::Client& client,
+                                        std::string_view workspace);
 
 } // namespace qm

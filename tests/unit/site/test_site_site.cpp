@@ -212,6 +212,37 @@ TEST_F(SiteFiles, IndexListsConversationsAndFollowsTheFolders) {
   EXPECT_EQ(read("index.html").find("hostile"), std::string::npos);
 }
 
+TEST_F(SiteFiles, IndexTitleNamesTheWorkspaceAndTheDayOfTheArchive) {
+  auto title = [&] {
+    EXPECT_TRUE(qm::site::writeSiteIndex(m_dir.path()));
+    std::string index = read("index.html");
+    auto start = index.find("<title>") + 7;
+    std::string text = index.substr(start, index.find("</title>") - start);
+    EXPECT_NE(index.find("<h1>" + text + "</h1>"), std::string::npos) << index;
+    return text;
+  };
+  EXPECT_EQ(title(), "Slack archive");
+
+  // The day is that of the conversation exported last; a _done.json without a time is passed.
+  std::string other = kMessages;
+  other.replace(other.find("\"G1\""), 4, "\"G2\"");
+  qmtest::writeFile(m_dir / "private-channel-other-G2/messages.json", other);
+  qmtest::writeFile(m_dir / kDir / "_done.json", R"({"exported_at":"2024-03-05T23:59:59Z"})");
+  qmtest::writeFile(m_dir / "private-channel-other-G2/_done.json",
+                    R"({"exported_at":"2024-02-29T10:00:00Z"})");
+  qmtest::writeFile(m_dir / "dm-x-D3/messages.json",
+                    R"({"conversation": {"ID": "D3", "Type": "dm", "Name": "x"}, "messages": []})");
+  qmtest::writeFile(m_dir / "dm-x-D3/_done.json", R"({"exported_at":"soon"})");
+  EXPECT_EQ(title(), "Slack archive, 2024-03-05");
+
+  // The workspace's name, once a run kept it, stays through a run that has none.
+  ASSERT_TRUE(qm::site::keepWorkspaceName(m_dir.path(), "Acme & <Co>"));
+  ASSERT_TRUE(qm::site::keepWorkspaceName(m_dir.path(), ""));
+  EXPECT_EQ(title(), "Acme &amp; &lt;Co&gt; \u2013 Slack archive, 2024-03-05");
+  // A folder of that name is still a conversation with a page of its own.
+  EXPECT_NE(qm::site::pageName("workspace"), "workspace");
+}
+
 TEST_F(SiteFiles, HostileFolderNamesGiveSafeDistinctPages) {
   EXPECT_EQ(qm::site::pageName("dm-Bob Stone-D01BOB"), "dm-Bob Stone-D01BOB");
   const std::string odd[] = {
