@@ -365,7 +365,9 @@ void PageWriter::author(const MessageView& m, std::string_view& name, std::strin
     found = !m.user.empty() ? m.user : m.botId;
   }
   name = found.empty() ? "unknown" : found;
-  key = !m.user.empty() ? m.user : !m.botId.empty() ? m.botId : name;
+  // A bot's messages carry its bot id, and some also the id of the user it posts as: the bot id
+  // comes first, so that the bot has one colour.
+  key = !m.botId.empty() ? m.botId : !m.user.empty() ? m.user : name;
 }
 
 void PageWriter::message(element e, Place place, int parentDay) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,47 @@ TEST_F(SiteFiles, IndexListsConversationsAndFollowsTheFolders) {
   fs::remove_all(m_dir / kDir);
   ASSERT_TRUE(qm::site::writeSiteIndex(m_dir.path()));
   EXPECT_EQ(read("index.html").find("hostile"), std::string::npos);
+}
+
+// The colour class of the avatar of each message of the page at `path`, in order.
+std::vector<std::string> avatarColours(const std::string& page) {
+  std::vector<std::string> out;
+  const std::string mark = "<i class=\"av ";
+  for (auto at = page.find(mark); at != std::string::npos; at = page.find(mark, at + 1)) {
+    auto start = at + mark.size();
+    out.push_back(page.substr(start, page.find('"', start) - start));
+  }
+  return out;
+}
+
+TEST_F(SiteFiles, OneAuthorHasOneColourOnEveryPage) {
+  // A bot posts with and without the user it acts as, and under other names; a person posts
+  // on two pages, once with a profile of their own.
+  const std::string messages = R"json([
+    {"bot_id": "B1", "user": "UBOT", "bot_profile": {"name": "deploybot"}, "text": "a",
+     "ts": "1700000000.000100"},
+    {"bot_id": "B1", "subtype": "bot_message", "username": "deploy", "text": "b",
+     "ts": "1700000001.000100"},
+    {"user": "U1", "text": "c", "ts": "1700000002.000100"},
+    {"user": "U2", "text": "d", "ts": "1700000003.000100"}])json";
+  for (const std::string id : {"G7", "G8"}) {
+    std::string json = R"({"conversation": {"ID": ")" + id +
+                       R"(", "Type": "private-channel", "Name": "c"}, "messages": )" + messages +
+                       "}";
+    if (id == "G8") {
+      const std::string user = R"("user": "U1")";
+      json.replace(json.find(user), user.size(),
+                   R"("user": "U1", "user_profile": {"display_name": "Ada L"})");
+    }
+    qmtest::writeFile(m_dir / ("private-channel-c-" + id) / "messages.json", json);
+    ASSERT_TRUE(qm::site::writeConversationPage(m_dir.path(), "private-channel-c-" + id));
+  }
+  auto first = avatarColours(read("site/private-channel-c-G7.html"));
+  ASSERT_EQ(first.size(), 4u);
+  EXPECT_EQ(first[0], first[1]);
+  EXPECT_EQ(avatarColours(read("site/private-channel-c-G8.html")), first);
+  // Colours tell authors apart: these two ids hash to different colours.
+  EXPECT_NE(first[2], first[3]);
 }
 
 TEST_F(SiteFiles, IndexTitleNamesTheWorkspaceAndTheDayOfTheArchive) {
