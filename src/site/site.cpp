@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bumped when pages change their form, so that writeSiteIndex writes older pages again
-// (2: cards of deleted and hidden files, one colour per bot).
+// (2: cards of deleted and hidden files, one colour per bot, old emoji names).
 constexpr std::int64_t kSummaryVersion = 2;
 
 bool isConversationType(std::string_view type) {
