@@ -214,9 +214,9 @@ int main(int argc, char** argv) {
     }
     result = done(qm::fetchOne(*ctx, client, arg));
   } else if (command == "export") {
-    result = qm::exportAll(*ctx, client, args);
+    result = qm::exportAll(*ctx, client, args, auth->team);
   } else if (command == "update") {
-    result = qm::updateAll(*ctx, client, args);
+    result = qm::updateAll(*ctx, client, args, auth->team);
   } else if (command == "users") {
     result = done(qm::exportUsers(*ctx, client));
   } else if (command == "getfiles") {

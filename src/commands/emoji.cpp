@@ -7,6 +7,7 @@
 
 #include "commands/lock.hpp"
 #include "commands/output.hpp"
+#include "commands/site.hpp"
 #include "core/files.hpp"
 #include "core/quote.hpp"
 #include "core/retry.hpp"
@@ -71,7 +72,23 @@ Result<Outcome> exportEmoji(Context& ctx, slack::Client& client) {
   fmt::print("emoji: {} downloaded, {} aliases, {} already present, {} failed (of {} total)\n",
              downloaded, aliases, present, failed, total);
   fmt::print("saved under {} (map in {})\n", dir.string(), mapPath.string());
-  return outcomeOf(failed);
+  Outcome outcome = outcomeOf(failed);
+  // Pages show a custom emoji only when its image is saved: a site written before this run is
+  // written again, as `site` would.
+  if (pathExists(outputRoot() / "index.html")) {
+    if (ctx.cancelled()) {
+      return fail(Context::error());
+    }
+    // This run holds the archive's lock already.
+    auto site = rebuildSite();
+    if (!site) {
+      return fail(site.error());
+    }
+    if (*site == Outcome::withFailures) {
+      outcome = Outcome::withFailures;
+    }
+  }
+  return outcome;
 }
 
 } // namespace qm

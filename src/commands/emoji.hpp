@@ -7,7 +7,8 @@
 
 namespace qm {
 
-// The `emoji` command: the custom emoji map into emoji.json and every image into emoji/.
+// The `emoji` command: the custom emoji map into emoji.json and every image into emoji/; then,
+// when the archive has its site, the site written again so that its pages show them.
 [[nodiscard]] Result<Outcome> exportEmoji(Context& ctx, slack::Client& client);
 
 } // namespace qm

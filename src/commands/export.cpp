@@ -234,7 +234,7 @@ void printFailureHints(std::int64_t failedConversations, std::size_t failedFiles
 }
 
 Result<Outcome> exportAll(Context& ctx, slack::Client& client,
-                          const std::vector<std::string>& chosen) {
+                          const std::vector<std::string>& chosen, std::string_view workspace) {
   auto lock = ArchiveLock::take();
   if (!lock) {
     return fail(lock.error());
@@ -258,7 +258,7 @@ Result<Outcome> exportAll(Context& ctx, slack::Client& client,
   auto due = static_cast<std::size_t>(std::count(plan.due.begin(), plan.due.end(), true));
   std::optional<RunStatus> status(std::in_place, ctx, total, due);
   HistoryLookahead histories(ctx, client, std::move(plan.histories));
-  SitePages pages(convs);
+  SitePages pages(convs, workspace);
 
   for (std::size_t i = 0; i < total; ++i) {
     const convInfo& conv = convs[i];

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/output.hpp"
@@ -20,9 +21,11 @@ namespace qm {
 
 // The `export` command: every DM, group DM and private channel into a folder of its own under
 // the output root, skipping those that have their done marker. With `chosen` (ids or names, as
-// `list` prints them), only those, in that order.
+// `list` prints them), only those, in that order. `workspace` is auth.test's team, the name the
+// site's index shows.
 [[nodiscard]] Result<Outcome> exportAll(Context& ctx, slack::Client& client,
-                                        const std::vector<std::string>& chosen);
+                                        const std::vector<std::string>& chosen,
+                                        std::string_view workspace);
 
 // The content of _done.json, the done marker: the only record of progress, written after every
 // other file of the conversation.

@@ -68,7 +68,8 @@ const std::vector<CommandHelp> kCommands = {
     {"emoji",
      "",
      "the workspace's custom emoji map and images",
-     "Write the custom emoji map to DIR/emoji.json and download every image into DIR/emoji.",
+     "Write the custom emoji map to DIR/emoji.json and download every image into DIR/emoji. "
+     "When DIR has its site (DIR/index.html), write the site again so that its pages show them.",
      {"emoji:read"}},
     {"pins",
      "",

@@ -27,6 +27,10 @@ Result<Outcome> writeSite() {
     }
     lock.emplace(std::move(*taken));
   }
+  return rebuildSite();
+}
+
+Result<Outcome> rebuildSite() {
   auto unreadable = site::buildSite(outputRoot());
   if (!unreadable) {
     return fail(unreadable.error());
@@ -39,8 +43,11 @@ Result<Outcome> writeSite() {
   return outcomeOf(static_cast<long long>(unreadable->size()));
 }
 
-SitePages::SitePages(const std::vector<convInfo>& convs) {
+SitePages::SitePages(const std::vector<convInfo>& convs, std::string_view workspace) {
   site::removeSiteTemporaries(outputRoot());
+  if (auto kept = site::keepWorkspaceName(outputRoot(), workspace); !kept) {
+    logError(kept.error().message());
+  }
   m_archive = site::Archive::load(outputRoot());
   // Names are settled for the whole run, before the first page: a page does not depend on
   // how far the run has come.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace qm {
 // logged, and the run ends with failures.
 [[nodiscard]] Result<Outcome> writeSite();
 
+// What `site` does once it holds the archive's lock, for a command that holds it already.
+[[nodiscard]] Result<Outcome> rebuildSite();
+
 // The line that ends `site` and `update`: which file to open.
 void printSiteWritten();
 
@@ -26,9 +30,10 @@ void printSiteWritten();
 // the end. Failures are logged, never printed: the run's own lines stay as they are.
 class SitePages {
 public:
-  // Start the site of a run whose list of conversations is `convs`: their names are the ones
-  // mentions show. Temporaries of a killed run are removed.
-  explicit SitePages(const std::vector<convInfo>& convs);
+  // Start the site of a run in workspace `workspace` (auth.test's team) whose list of
+  // conversations is `convs`: their names are the ones mentions show. Temporaries of a killed
+  // run are removed.
+  SitePages(const std::vector<convInfo>& convs, std::string_view workspace);
 
   // Write the page of `conv`, whose folder `folder` is written, from `history`.
   void add(const std::filesystem::path& folder, const convInfo& conv, const History& history);

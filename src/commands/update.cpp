@@ -156,7 +156,7 @@ Result<void> updateConversation(Context& ctx, slack::Client& client, userCache& 
 } // namespace
 
 Result<Outcome> updateAll(Context& ctx, slack::Client& client,
-                          const std::vector<std::string>& chosen) {
+                          const std::vector<std::string>& chosen, std::string_view workspace) {
   auto lock = ArchiveLock::take();
   if (!lock) {
     return fail(lock.error());
@@ -177,7 +177,7 @@ Result<Outcome> updateAll(Context& ctx, slack::Client& client,
   ExportPlan plan = planExport(*listing);
   std::optional<RunStatus> status(std::in_place, ctx, total, total);
   HistoryLookahead histories(ctx, client, std::move(plan.histories));
-  SitePages pages(convs);
+  SitePages pages(convs, workspace);
 
   for (std::size_t i = 0; i < total; ++i) {
     const convInfo& conv = convs[i];

@@ -175,6 +175,11 @@ const std::string_view kSearchScript =
       convOf[p[1]] = m.convs[p[0]];
     });
   };
+  // Words are found whatever their case and accents: "cafe" finds "Café". Both the query and
+  // the data are folded the same way.
+  function fold(s) {
+    return s.toLowerCase().normalize("NFD").replace(/[\u0300-\u036f]/g, "");
+  }
   // A part: records a line, "ts<tab>author<tab>text". The longest query word is looked for in
   // the whole part at once; only the records it is in are looked at further.
   QM.add = function (file, blob) {
@@ -182,11 +187,11 @@ const std::string_view kSearchScript =
     if (!conv) {
       return;
     }
-    var lower = blob.toLowerCase();
+    var lower = fold(blob);
     if (lower.length !== blob.length) {
-      // A few characters change length in lower case; such a part is read record by record.
+      // A few characters change length when folded; such a part is read record by record.
       blob.split("\n").forEach(function (record) {
-        match(conv, record, record.toLowerCase());
+        match(conv, record, fold(record));
       });
       return;
     }
@@ -228,7 +233,7 @@ const std::string_view kSearchScript =
   }
   // Put `text` into `el`, each occurrence of a query word inside a <mark>.
   function marked(el, text) {
-    var lower = text.toLowerCase();
+    var lower = fold(text);
     var spans = [];
     if (lower.length === text.length) {
       words.forEach(function (w) {
@@ -260,7 +265,7 @@ const std::string_view kSearchScript =
     if (text.length <= 400) {
       return text;
     }
-    var lower = text.toLowerCase();
+    var lower = fold(text);
     var at = words.length ? Math.max(0, lower.indexOf(words[0])) : 0;
     var start = Math.max(0, at - 150);
     return (start > 0 ? "\u2026" : "") + text.slice(start, start + 400) + "\u2026";
@@ -288,6 +293,9 @@ const std::string_view kSearchScript =
   function report() {
     var total = manifest.parts.length;
     var text = found + (found === 1 ? " message" : " messages");
+    if (finished === total && found === 0) {
+      text = "No messages match.";
+    }
     if (finished < total) {
       text += " so far, searched " + finished + " of " + total + " parts\u2026";
     }
@@ -324,7 +332,7 @@ const std::string_view kSearchScript =
     });
     var q = new URLSearchParams(location.search).get("q") || "";
     document.getElementById("q").defaultValue = q;
-    words = q.toLowerCase().split(/\s+/).filter(function (w) { return w.length > 0; });
+    words = fold(q).split(/\s+/).filter(function (w) { return w.length > 0; });
     if (words.length === 0) {
       return;
     }

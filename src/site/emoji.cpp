@@ -6,7 +6,26 @@
 
 namespace qm::site {
 
+namespace {
+
+// Short names Slack once gave emoji that it names otherwise now: messages and reactions of
+// that time still carry them (":simple_smile:" in 2015).
+struct OldName {
+  std::string_view name;
+  std::string_view now;
+};
+constexpr OldName kOldNames[] = {
+    {"simple_smile", "slightly_smiling_face"},
+};
+
+} // namespace
+
 std::string_view standardEmoji(std::string_view name, int skinTone) {
+  for (const auto& old : kOldNames) {
+    if (name == old.name) {
+      name = old.now;
+    }
+  }
   const EmojiEntry* end = kEmojiTable + kEmojiTableSize;
   const EmojiEntry* it = std::lower_bound(
       kEmojiTable, end, name, [](const EmojiEntry& e, std::string_view n) { return e.name < n; });

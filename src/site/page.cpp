@@ -365,7 +365,9 @@ void PageWriter::author(const MessageView& m, std::string_view& name, std::strin
     found = !m.user.empty() ? m.user : m.botId;
   }
   name = found.empty() ? "unknown" : found;
-  key = !m.user.empty() ? m.user : !m.botId.empty() ? m.botId : name;
+  // A bot's messages carry its bot id, and some also the id of the user it posts as: the bot id
+  // comes first, so that the bot has one colour.
+  key = !m.botId.empty() ? m.botId : !m.user.empty() ? m.user : name;
 }
 
 void PageWriter::message(element e, Place place, int parentDay) {
@@ -528,10 +530,23 @@ void PageWriter::file(element f) {
   std::string_view id = str(f, "id");
   std::string_view name = str(f, "name");
   std::string_view title = str(f, "title");
-  std::string_view shown = !name.empty() ? name : !title.empty() ? title : id;
   std::string_view mode = str(f, "mode");
+  // Slack keeps only the id of a file deleted since, or hidden by the workspace's plan; its id
+  // means nothing to a reader, so the card says what became of it.
+  bool deleted = mode == "tombstone";
+  bool hidden = mode == "hidden_by_limit";
+  std::string_view shown = !name.empty()    ? name
+                           : !title.empty() ? title
+                           : deleted        ? ""
+                           : hidden         ? ""
+                                            : id;
+  if (shown.empty()) {
+    m_html.append(deleted ? "<div class=\"file nf\"><b>deleted file</b></div>"sv
+                          : "<div class=\"file nf\"><b>hidden file</b></div>"sv);
+    return;
+  }
   std::string local;
-  if (isSafePathComponent(id) && mode != "tombstone" && mode != "hidden_by_limit") {
+  if (isSafePathComponent(id) && !deleted && !hidden) {
     local = std::string(id) + "-" + sanitize(name);
     auto size = fileSize(m_archive.root() / m_dir / "files" / local);
     if (!size || *size == 0) {
@@ -577,8 +592,12 @@ void PageWriter::file(element f) {
     m_html.append(type.empty() ? "" : " · ");
     m_html.append(fileSizeText(*size));
   }
-  if (local.empty()) {
-    m_html.append(mode == "tombstone" ? " · deleted" : " · not downloaded");
+  if (deleted || hidden) {
+    bool described = !type.empty() || num(f, "size").value_or(0) > 0;
+    m_html.append(described ? " · "sv : ""sv);
+    m_html.append(deleted ? "deleted</small></div>"sv : "hidden</small></div>"sv);
+  } else if (local.empty()) {
+    m_html.append(" · not downloaded"sv);
     m_html.append("</small></div>"sv);
   } else {
     m_html.append("</small></a>"sv);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <system_error>
 #include <vector>
 
@@ -28,8 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Bumped when pages change their form, so that writeSiteIndex writes older pages again.
-constexpr std::int64_t kSummaryVersion = 1;
+// Bumped when pages change their form, so that writeSiteIndex writes older pages again
+// (2: cards of deleted and hidden files, one colour per bot, old emoji names).
+constexpr std::int64_t kSummaryVersion = 2;
 
 bool isConversationType(std::string_view type) {
   return type == "dm" || type == "group-dm" || type == "private-channel";
@@ -179,6 +181,32 @@ std::string dateOf(std::string_view ts) {
   return buf;
 }
 
+// The local date of `at`, a UTC time as the program writes it ("2024-03-05T14:07:09Z"); "" when
+// it is not one.
+std::string dateOfUtc(std::string_view at) {
+  std::tm tm{};
+  std::string text(at);
+  if (text.size() != 20 || text[10] != 'T' || text.back() != 'Z' ||
+      std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                  &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6) {
+    return "";
+  }
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  return localDate(static_cast<std::int64_t>(timegm(&tm)));
+}
+
+// When the conversation in `folder` was last exported, from its _done.json; "" when unknown.
+std::string exportedAt(const fs::path& folder) {
+  simdjson::dom::parser parser;
+  auto doc = parseFile(parser, folder / "_done.json");
+  if (!doc) {
+    return "";
+  }
+  std::string_view at = str(*doc, "exported_at");
+  return dateOfUtc(at).empty() ? "" : std::string(at);
+}
+
 // The fixed files of the site: style, scripts and the search page.
 Result<void> writeAssets(const fs::path& site) {
   TRY(writeFileIfChanged(site / "site.css", styleSheet()));
@@ -193,7 +221,8 @@ Result<void> writeAssets(const fs::path& site) {
 std::string pageName(std::string_view dirName) {
   std::string plain = sanitize(dirName);
   // The names of the site's own files in site/ and site/data/ are not for pages.
-  bool reserved = plain == "search" || plain == "conversations" || plain == "manifest";
+  bool reserved =
+      plain == "search" || plain == "conversations" || plain == "manifest" || plain == "workspace";
   if (plain == dirName && plain.size() <= 120 && !plain.starts_with('.') && !plain.empty() &&
       !reserved) {
     return plain;
@@ -351,6 +380,7 @@ std::string typeOfFolder(std::string_view dir) {
 Result<void> writeIndex(const Archive& archive, bool rewrite, std::vector<Error>& unreadable) {
   const fs::path& root = archive.root();
   std::vector<ConversationSummary> convs;
+  std::string newest; // the latest time a conversation was exported
   for (const auto& dir : foldersWithMessages(root)) {
     const fs::path messages = root / dir / "messages.json";
     const fs::path summaryPath = root / "site" / "data" / (pageName(dir) + ".json");
@@ -394,6 +424,10 @@ Result<void> writeIndex(const Archive& archive, bool rewrite, std::vector<Error>
       summary = std::move(*fresh);
     }
     summary->complete = pathExists(root / dir / "_done.json");
+    if (summary->complete) {
+      // Times as the program writes them sort as texts.
+      newest = std::max(newest, exportedAt(root / dir));
+    }
     convs.push_back(std::move(*summary));
   }
 
@@ -410,8 +444,18 @@ Result<void> writeIndex(const Archive& archive, bool rewrite, std::vector<Error>
   TRY(writeAssets(site));
 
   // The index: the conversations grouped by kind, with a search box.
-  std::string index = pageHead("Slack archive", "index", "site/");
-  index.append("<header><h1>Slack archive</h1><form action=\"site/search.html\" method=\"get\" "
+  // The title names the workspace, when the archive knows it, and the day of the archive.
+  simdjson::dom::parser parser;
+  auto workspace = parseFile(parser, data / "workspace.json");
+  std::string title(workspace ? str(*workspace, "name") : "");
+  title.append(title.empty() ? "Slack archive" : " – Slack archive");
+  if (!newest.empty()) {
+    title.append(", ").append(dateOfUtc(newest));
+  }
+  std::string index = pageHead(title, "index", "site/");
+  index.append("<header><h1>");
+  appendEscaped(index, title);
+  index.append("</h1><form action=\"site/search.html\" method=\"get\" "
                "role=\"search\"><input type=\"search\" name=\"q\" placeholder=\"Search all "
                "conversations\"><button>Search</button></form></header>\n<main>\n");
   std::int64_t total = 0;
@@ -525,6 +569,18 @@ Result<void> writeIndex(const Archive& archive, bool rewrite, std::vector<Error>
 }
 
 } // namespace
+
+Result<void> keepWorkspaceName(const fs::path& root, std::string_view name) {
+  if (name.empty()) {
+    return {};
+  }
+  const fs::path data = root / "site" / "data";
+  TRY(makeDirs(data));
+  std::string json = "{\"name\":";
+  appendJsString(json, name);
+  json.append("}\n");
+  return writeFileIfChanged(data / "workspace.json", json);
+}
 
 Result<ConversationSummary> writeConversationPage(const fs::path& root,
                                                   const std::string& dirName) {

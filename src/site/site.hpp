@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -56,6 +57,11 @@ struct ConversationSummary {
 // a file of the index cannot be written.
 [[nodiscard]] Result<std::vector<Error>> writeSiteIndex(const Archive& archive);
 [[nodiscard]] Result<std::vector<Error>> writeSiteIndex(const std::filesystem::path& root);
+
+// Keep the name of the workspace the archive is of (site/data/workspace.json): the index's title
+// shows it. An empty `name` keeps the one kept before.
+[[nodiscard]] Result<void> keepWorkspaceName(const std::filesystem::path& root,
+                                             std::string_view name);
 
 // Remove the temporaries that a killed run left in site/ and site/data/.
 void removeSiteTemporaries(const std::filesystem::path& root);

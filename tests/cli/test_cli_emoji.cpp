@@ -117,3 +117,24 @@ TEST(CliEmoji, InterruptFailsTheImageInFlightAndStops) {
   EXPECT_EQ(qmtest::listTree(ws.dir() / "quillmoor/emoji"), std::vector<std::string>{});
   EXPECT_EQ(ws.requests("public").size(), 1u);
 }
+
+TEST(CliEmoji, WritesAnExistingSiteAgainWithTheImages) {
+  Workspace ws(wscli::fixture(R"("emoji":{"party":"{{ROOT}}/party.gif"},
+    "public":{"/party.gif":{"content":"GIF89a party","content_type":"image/gif"}})"));
+  const std::string page = "quillmoor/site/private-channel-x-G1.html";
+  qmtest::writeFile(ws.dir() / "quillmoor/private-channel-x-G1/messages.json",
+                    R"({"conversation": {"ID": "G1", "Type": "private-channel", "Name": "x"},
+                        "messages": [{"user": "U1", "text": "go :party:",
+                                      "ts": "1700000000.000100"}]})");
+  ASSERT_EQ(ws.run({"site"}).status, 0);
+  EXPECT_NE(ws.read(page).find("go :party:"), std::string::npos) << ws.read(page);
+
+  auto r = ws.run({"emoji"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kGreeting + "emoji: 1 downloaded, 0 aliases, 0 already present, 0 failed (of 1 "
+                               "total)\nsaved under quillmoor/emoji (map in quillmoor/emoji.json)\n"
+                               "site written: open quillmoor/index.html in a browser\n");
+  EXPECT_NE(ws.read(page).find("go <img class=\"em\" src=\"../emoji/party.gif\" alt=\":party:\""),
+            std::string::npos)
+      << ws.read(page);
+}

@@ -58,6 +58,10 @@ TEST(CliSite, ExportTwiceAndSiteWriteTheSameSite) {
   auto site = ws.runIn(ws.dir(), {"site"});
   EXPECT_EQ(site.status, 0) << site.err;
   EXPECT_EQ(siteFiles(ws.dir()), exported);
+  // `site` makes no call, yet its index names the workspace that auth.test named to `export`.
+  EXPECT_NE(exported["quillmoor/index.html"].find("<title>Example Co \u2013 Slack archive, 20"),
+            std::string::npos)
+      << exported["quillmoor/index.html"];
 
   // Mentions show the names `list` shows, never a folder's form or a label Slack kept.
   const std::string page = ws.read("quillmoor/site/private-channel-design-G1.html");

@@ -162,8 +162,23 @@ TEST(CliSiteBrowser, SampleArchiveReadsAndSearchesLikeSlack) {
     EXPECT_NE(results.find("<mark>make</mark> <mark>release</mark>"), std::string::npos) << results;
     EXPECT_NE(results.find("value=\"RELEASE make\""), std::string::npos) << results; // in the box
   }
-  std::string none = domOf("file://" + (root / "site/search.html").string() + "?q=zebra");
-  EXPECT_NE(none.find("<p id=\"status\" class=\"sub\">0 messages</p>"), std::string::npos) << none;
+  // Accents count no more than case, both ways; a search that finds nothing says so.
+  struct Query {
+    std::string q;
+    std::string status;
+    std::string marked;
+  };
+  for (const Query& c : std::vector<Query>{
+           {"cafe+NAIVE", "1 message", "<mark>café</mark> ☕, <mark>naïve</mark>"},
+           {"CAF%C3%89", "1 message", "<mark>café</mark>"},
+           {"zebra", "No messages match.", ""},
+       }) {
+    SCOPED_TRACE(c.q);
+    std::string found = domOf("file://" + (root / "site/search.html").string() + "?q=" + c.q);
+    EXPECT_NE(found.find("<p id=\"status\" class=\"sub\">" + c.status + "</p>"), std::string::npos)
+        << found;
+    EXPECT_NE(found.find(c.marked), std::string::npos) << found;
+  }
 
   // Nothing the pages did reached the server.
   EXPECT_TRUE(ws.server().requests().empty());

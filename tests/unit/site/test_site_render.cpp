@@ -107,8 +107,8 @@ TEST_F(SiteRender, MarkupAsSlackShowsIt) {
       {"<script>alert('x')</script> <img src=x onerror=alert(1)>",
        "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &lt;img src=x onerror=alert(1)&gt;"},
       {"a & b &amp; c &lt; d &quot; e", "a &amp; b &amp; c &lt; d &amp;quot; e"},
-      {":wave: :wave::skin-tone-3: :+1: :thumbsup:",
-       "\U0001F44B \U0001F44B\U0001F3FC \U0001F44D \U0001F44D"},
+      {":wave: :wave::skin-tone-3: :+1: :thumbsup: :simple_smile:",
+       "\U0001F44B \U0001F44B\U0001F3FC \U0001F44D \U0001F44D \U0001F642"},
       {":quill: :feather: :yes:",
        kQuill + " " +
            R"j(<img class="em" src="../emoji/quill.png" alt=":feather:" title=":feather:">)j" +
@@ -235,6 +235,7 @@ TEST(SiteEmoji, TableLooksUpShortNamesAliasesAndTones) {
   EXPECT_EQ(standardEmoji("rocket", 4), "\U0001F680"); // no tones: the plain form
   EXPECT_EQ(standardEmoji("white_check_mark"), "\u2705");
   EXPECT_EQ(standardEmoji("flag-de"), "\U0001F1E9\U0001F1EA");
+  EXPECT_EQ(standardEmoji("simple_smile"), "\U0001F642"); // Slack's name in 2015
   EXPECT_EQ(standardEmoji("no_such_emoji"), "");
   EXPECT_EQ(standardEmoji(""), "");
   // The lookup is a binary search: the generated table must be sorted, one row per name.

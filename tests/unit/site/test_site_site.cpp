@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,11 @@ const std::string kMessages = R"json({
      "files": [{"id": "F1", "name": "pic \"1\".png", "mimetype": "image/png", "size": 3},
                {"id": "F2", "name": "notes.pdf", "pretty_type": "PDF", "size": 2048},
                {"id": "F3", "name": "gone.txt", "size": 5},
-               {"id": "../F4", "name": "x.png", "mimetype": "image/png"}]},
+               {"id": "../F4", "name": "x.png", "mimetype": "image/png"},
+               {"id": "F5", "name": "", "title": "", "mode": "tombstone", "size": 0},
+               {"id": "F6", "name": "", "title": "", "mode": "hidden_by_limit"},
+               {"id": "F7", "name": "old.txt", "size": 5, "mode": "tombstone"},
+               {"id": "F8", "title": "plan", "mode": "hidden_by_limit"}]},
     {"user": "U1", "text": "broadcast", "ts": "1700000300.000400",
      "thread_ts": "1700000100.000200", "subtype": "thread_broadcast"},
     {"bot_id": "B1", "bot_profile": {"name": "deploybot"}, "subtype": "bot_message", "text": "",
@@ -109,6 +114,11 @@ TEST_F(SiteFiles, ConversationPageShowsEveryPartOfAMessage) {
            "</b><small>PDF · 2 KB</small></a>",
            "<div class=\"file nf\"><b>gone.txt</b><small>5 B · not downloaded</small></div>",
            "<div class=\"file nf\"><b>x.png</b><small> · not downloaded</small></div>",
+           // Deleted and hidden files say so, by name when Slack kept one, never by id.
+           "<div class=\"file nf\"><b>deleted file</b></div>",
+           "<div class=\"file nf\"><b>hidden file</b></div>",
+           "<div class=\"file nf\"><b>old.txt</b><small>5 B · deleted</small></div>",
+           "<div class=\"file nf\"><b>plan</b><small>hidden</small></div>",
            // The thread, folded under its parent, without the parent again.
            "<details class=\"th\"><summary>2 replies</summary>",
            "reply &lt;/script&gt; one",
@@ -139,6 +149,8 @@ TEST_F(SiteFiles, ConversationPageShowsEveryPartOfAMessage) {
   // Nothing on the page loads from elsewhere.
   EXPECT_EQ(page.find("remote.example/icon.png"), std::string::npos);
   EXPECT_EQ(page.find("src=\"http"), std::string::npos);
+  EXPECT_EQ(page.find(">F5<"), std::string::npos);
+  EXPECT_EQ(page.find(">F6<"), std::string::npos);
   EXPECT_EQ(page.find("<script>"), std::string::npos);
 
   // Search data: each message once, with its author; no text can close a script.
@@ -153,7 +165,9 @@ TEST_F(SiteFiles, ConversationPageShowsEveryPartOfAMessage) {
             std::string::npos)
       << data;
   EXPECT_NE(data.find("\\tdeploybot\\t"), std::string::npos);
-  EXPECT_NE(data.find("pic \\\"1\\\".png notes.pdf gone.txt x.png"), std::string::npos) << data;
+  EXPECT_NE(data.find("pic \\\"1\\\".png notes.pdf gone.txt x.png old.txt plan\\n"),
+            std::string::npos)
+      << data;
   EXPECT_EQ(data.find("</"), std::string::npos);
 }
 
@@ -197,6 +211,78 @@ TEST_F(SiteFiles, IndexListsConversationsAndFollowsTheFolders) {
   fs::remove_all(m_dir / kDir);
   ASSERT_TRUE(qm::site::writeSiteIndex(m_dir.path()));
   EXPECT_EQ(read("index.html").find("hostile"), std::string::npos);
+}
+
+// The colour class of the avatar of each message of the page at `path`, in order.
+std::vector<std::string> avatarColours(const std::string& page) {
+  std::vector<std::string> out;
+  const std::string mark = "<i class=\"av ";
+  for (auto at = page.find(mark); at != std::string::npos; at = page.find(mark, at + 1)) {
+    auto start = at + mark.size();
+    out.push_back(page.substr(start, page.find('"', start) - start));
+  }
+  return out;
+}
+
+TEST_F(SiteFiles, OneAuthorHasOneColourOnEveryPage) {
+  // A bot posts with and without the user it acts as, and under other names; a person posts
+  // on two pages, once with a profile of their own.
+  const std::string messages = R"json([
+    {"bot_id": "B1", "user": "UBOT", "bot_profile": {"name": "deploybot"}, "text": "a",
+     "ts": "1700000000.000100"},
+    {"bot_id": "B1", "subtype": "bot_message", "username": "deploy", "text": "b",
+     "ts": "1700000001.000100"},
+    {"user": "U1", "text": "c", "ts": "1700000002.000100"},
+    {"user": "U2", "text": "d", "ts": "1700000003.000100"}])json";
+  for (const std::string id : {"G7", "G8"}) {
+    std::string json = R"({"conversation": {"ID": ")" + id +
+                       R"(", "Type": "private-channel", "Name": "c"}, "messages": )" + messages +
+                       "}";
+    if (id == "G8") {
+      const std::string user = R"("user": "U1")";
+      json.replace(json.find(user), user.size(),
+                   R"("user": "U1", "user_profile": {"display_name": "Ada L"})");
+    }
+    qmtest::writeFile(m_dir / ("private-channel-c-" + id) / "messages.json", json);
+    ASSERT_TRUE(qm::site::writeConversationPage(m_dir.path(), "private-channel-c-" + id));
+  }
+  auto first = avatarColours(read("site/private-channel-c-G7.html"));
+  ASSERT_EQ(first.size(), 4u);
+  EXPECT_EQ(first[0], first[1]);
+  EXPECT_EQ(avatarColours(read("site/private-channel-c-G8.html")), first);
+  // Colours tell authors apart: these two ids hash to different colours.
+  EXPECT_NE(first[2], first[3]);
+}
+
+TEST_F(SiteFiles, IndexTitleNamesTheWorkspaceAndTheDayOfTheArchive) {
+  auto title = [&] {
+    EXPECT_TRUE(qm::site::writeSiteIndex(m_dir.path()));
+    std::string index = read("index.html");
+    auto start = index.find("<title>") + 7;
+    std::string text = index.substr(start, index.find("</title>") - start);
+    EXPECT_NE(index.find("<h1>" + text + "</h1>"), std::string::npos) << index;
+    return text;
+  };
+  EXPECT_EQ(title(), "Slack archive");
+
+  // The day is that of the conversation exported last; a _done.json without a time is passed.
+  std::string other = kMessages;
+  other.replace(other.find("\"G1\""), 4, "\"G2\"");
+  qmtest::writeFile(m_dir / "private-channel-other-G2/messages.json", other);
+  qmtest::writeFile(m_dir / kDir / "_done.json", R"({"exported_at":"2024-03-05T23:59:59Z"})");
+  qmtest::writeFile(m_dir / "private-channel-other-G2/_done.json",
+                    R"({"exported_at":"2024-02-29T10:00:00Z"})");
+  qmtest::writeFile(m_dir / "dm-x-D3/messages.json",
+                    R"({"conversation": {"ID": "D3", "Type": "dm", "Name": "x"}, "messages": []})");
+  qmtest::writeFile(m_dir / "dm-x-D3/_done.json", R"({"exported_at":"soon"})");
+  EXPECT_EQ(title(), "Slack archive, 2024-03-05");
+
+  // The workspace's name, once a run kept it, stays through a run that has none.
+  ASSERT_TRUE(qm::site::keepWorkspaceName(m_dir.path(), "Acme & <Co>"));
+  ASSERT_TRUE(qm::site::keepWorkspaceName(m_dir.path(), ""));
+  EXPECT_EQ(title(), "Acme &amp; &lt;Co&gt; \u2013 Slack archive, 2024-03-05");
+  // A folder of that name is still a conversation with a page of its own.
+  EXPECT_NE(qm::site::pageName("workspace"), "workspace");
 }
 
 TEST_F(SiteFiles, HostileFolderNamesGiveSafeDistinctPages) {
