@@ -126,6 +126,18 @@ private:
   std::size_t m_size;
 };
 
+// A key's length and three of its bytes, mixed: keys are short and mostly differ there, and
+// a probe compares the whole key anyway.
+std::size_t keyHash(std::string_view key) {
+  if (key.empty()) {
+    return 0;
+  }
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(key[i] & 0xff); };
+  const std::uint64_t mixed =
+      (key.size() << 24) ^ (byte(0) << 16) ^ (byte(key.size() / 2) << 8) ^ byte(key.size() - 1);
+  return static_cast<std::size_t>((mixed * 0x9e3779b97f4a7c15u) >> 40);
+}
+
 } // namespace
 
 // --- Tables -----------------------------------------------------------------------------
@@ -135,9 +147,21 @@ const Schema::Index& Schema::index() const {
     return *ready;
   }
   auto* built = new Index;
+  // At most a quarter full, so that a probe ends after a slot or two.
+  std::size_t size = 8;
+  while (size < 4 * m_fields.size()) {
+    size *= 2;
+  }
+  built->slots.assign(size, 0);
   for (std::size_t i = 0; i < m_fields.size(); ++i) {
     const Field& field = m_fields[i];
-    built->numbers.emplace(field.key, i);
+    if (built->find(field.key, m_fields) == SIZE_MAX) { // of a repeated key, the first counts
+      std::size_t slot = keyHash(field.key) & (size - 1);
+      while (built->slots[slot] != 0) {
+        slot = (slot + 1) & (size - 1);
+      }
+      built->slots[slot] = static_cast<std::uint32_t>(i + 1);
+    }
     std::string quoted = "\"";
     quoted += field.key;
     quoted += "\":";
@@ -161,6 +185,19 @@ const Schema::Index& Schema::index() const {
   }
   delete built;
   return *expected;
+}
+
+std::size_t Schema::Index::find(std::string_view key, std::span<const Field> fields) const {
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t slot = keyHash(key) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t entry = slots[slot];
+    if (entry == 0) {
+      return SIZE_MAX;
+    }
+    if (fields[entry - 1].key == key) {
+      return entry - 1;
+    }
+  }
 }
 
 // --- Reading ----------------------------------------------------------------------------
@@ -419,15 +456,14 @@ bool Decoder::recordFromObject(const Schema& schema, json::od::object object, st
   } pop{m_members, base};
   const bool read = forEachMember(object, "", [&](std::string_view key, json::od::field& f) {
     const std::size_t offset = buf.size();
-    const auto found = index.numbers.find(key);
-    if (found == index.numbers.end()) {
+    const std::size_t number = index.find(key, schema.fields());
+    if (number == kUnknown) {
       if (!unknownMember(f, buf)) {
         return false;
       }
       m_members.push_back(Member{kUnknown, offset, buf.size() - offset, State::present, key});
       return true;
     }
-    const std::size_t number = found->second;
     State state = State::absent;
     if (!value(schema.fields()[number], f.value(), buf, state, sink, depth + 1)) {
       return false;
@@ -910,6 +946,32 @@ bool Decoder::anyValue(json::od::value& value, std::string& out, std::size_t dep
 // no record has (or that names none) is kept as it came.
 bool Decoder::variantValue(const Field& field, json::od::object object, std::string& out,
                            std::size_t depth) {
+  // Slack sends the "type" first. The record it picks is read straight away, without a look
+  // at every member beforehand (which walks the element's whole tree once per level it is
+  // nested in); when the record, whose first key is its type, turns out to have another type
+  // (a later "type" counted), it is read again the long way.
+  const std::size_t start = out.size();
+  const Schema* schema = nullptr;
+  std::string_view first;
+  if (!firstType(field, object, schema, first)) {
+    return false;
+  }
+  if (schema != nullptr) {
+    if (recordFromObject(*schema, object, out, nullptr, depth)) {
+      m_temp.assign("{\"type\":"sv);
+      json::appendString(m_temp, first);
+      if (std::string_view(out).substr(start).starts_with(m_temp)) {
+        return true;
+      }
+    }
+    // A failure too is met again the long way, where it is told as before.
+    out.resize(start);
+    m_error.clear();
+    m_jsonError = simdjson::SUCCESS;
+    if (auto error = object.reset().error()) {
+      return failJson(error, field.key);
+    }
+  }
   std::string_view type;
   bool named = false;
   const bool read = forEachMember(object, field.key, [&](std::string_view key, json::od::field& f) {
@@ -938,6 +1000,41 @@ bool Decoder::variantValue(const Field& field, json::od::object object, std::str
     }
   }
   return asSent(object, field.key, out);
+}
+
+// The record picked by `object`'s first member when that is a "type" naming one whose first
+// field is its type (`type` set to it), or nullptr; `object` is reset either way.
+bool Decoder::firstType(const Field& field, json::od::object& object, const Schema*& picked,
+                        std::string_view& type) {
+  picked = nullptr;
+  for (auto member : object) {
+    json::od::field* f = member.error() ? nullptr : &member.value_unsafe();
+    std::string_view key;
+    json::od::value typed;
+    json::od::json_type kind;
+    if (f == nullptr || !fieldKey(*f, key) || key != "type" ||
+        (typed = f->value()).type().get(kind) || kind != json::od::json_type::string ||
+        !stringValue(typed, key, type)) {
+      break;
+    }
+    for (const Alternative& alternative : field.variant->alternatives) {
+      if (alternative.type == type) {
+        const auto fields = alternative.schema->fields();
+        if (!fields.empty() && fields[0].key == "type" && fields[0].kind == Kind::text) {
+          picked = alternative.schema;
+        }
+        break;
+      }
+    }
+    break;
+  }
+  // What went wrong is found again the long way.
+  m_error.clear();
+  m_jsonError = simdjson::SUCCESS;
+  if (auto error = object.reset().error()) {
+    return failJson(error, field.key);
+  }
+  return true;
 }
 
 // --- Values kept as they came -----------------------------------------------------------

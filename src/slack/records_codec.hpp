@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/error.hpp"
@@ -77,7 +76,11 @@ public:
 
   // What the codec looks up while it reads and writes the record.
   struct Index {
-    std::unordered_map<std::string_view, std::size_t> numbers; // a field's number by its key
+    // A field's number by its key: open addressing in a power-of-two table of field
+    // numbers plus one (0 is a free slot), probed from the key's hash. Looked up once per
+    // member the service sends, so it stays flat and divides by nothing.
+    std::vector<std::uint32_t> slots;
+    std::size_t find(std::string_view key, std::span<const Field> fields) const;
     std::vector<std::string> quoted; // each key in quotes, followed by a colon
     // Each field as written when the service sent nothing for it (key and value), or "" when
     // it is left out then.
@@ -234,6 +237,8 @@ private:
                 std::size_t depth);
   bool variantValue(const Field& field, json::od::object object, std::string& out,
                     std::size_t depth);
+  bool firstType(const Field& field, json::od::object& object, const Schema*& picked,
+                 std::string_view& type);
   bool anyValue(json::od::value& value, std::string& out, std::size_t depth);
   bool asSent(json::od::object& object, std::string_view key, std::string& out);
   bool asSent(std::string_view raw, std::string_view key, std::string& out);

@@ -131,6 +131,25 @@ TEST(BlockList, KnownBlocksByTheirTablesOthersAsTheyArrived) {
 
 // Elements of a type no table lists (Slack adds new ones every year), and values of a kind a
 // block's key does not take, are kept in their place; the rest of the message is read.
+// Of repeated "type" members the last one picks the record, even when the first one named
+// another.
+TEST(BlockList, LastTypeCounts) {
+  const Case cases[] = {
+      {"first of another block", R"([{"type":"header","type":"divider","block_id":"d"}])",
+       R"([{"type":"divider","block_id":"d"}])"},
+      {"the same twice", R"([{"type":"divider","block_id":"d","type":"divider"}])",
+       R"([{"type":"divider","block_id":"d"}])"},
+      {"last of no block", R"([{"type":"divider","block_id":"d","type":"future"}])",
+       R"([{"type":"divider","block_id":"d","type":"future"}])"},
+      {"last no text", R"([{"type":"divider","type":5}])", R"([{"type":"divider","type":5}])"},
+      {"escaped", R"([{"type":"divi\u0064er","block_id":"d"}])",
+       R"([{"type":"divider","block_id":"d"}])"},
+  };
+  for (const Case& c : cases) {
+    check(c);
+  }
+}
+
 TEST(BlockList, ElementsOfUnknownTypesKeptInTheirPlace) {
   const Case cases[] = {
       {"element of an unknown kind",
