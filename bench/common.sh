@@ -13,6 +13,16 @@ build_release() {
   cmake --build "$dir" --target "$@" >/dev/null
 }
 
+# baseline_program: the absolute path of $BASELINE (an earlier build's program to time in turn
+# with this one), or nothing when it is unset; ends the script when it names no program.
+baseline_program() {
+  [ -n "${BASELINE:-}" ] || return 0
+  local path
+  path=$(realpath "$BASELINE")
+  [ -x "$path" ] || { echo "BASELINE is no program: $path" >&2; exit 2; }
+  echo "$path"
+}
+
 # The fake server's pid while it runs.
 server=""
 

@@ -28,11 +28,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 build=${BUILD_DIR:-build-bench}
-baseline=${BASELINE:-}
-if [ -n "$baseline" ]; then
-  baseline=$(realpath "$baseline")
-  [ -x "$baseline" ] || { echo "BASELINE is no program: $baseline" >&2; exit 2; }
-fi
+baseline=$(baseline_program)
 
 build_release "$build" quillmoor fake_slack floor_client
 
