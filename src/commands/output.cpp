@@ -1,6 +1,8 @@
 #include "commands/output.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -8,6 +10,7 @@
 
 #include <fmt/core.h>
 
+#include "conversations/directory.hpp"
 #include "core/files.hpp"
 #include "core/quote.hpp"
 #include "core/timefmt.hpp"
@@ -42,8 +45,9 @@ bool isArchiveFolder(const std::filesystem::path& folder) {
   }
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     std::string name = entry.path().filename().string();
-    bool conversation = name.starts_with("dm-") || name.starts_with("group-dm-") ||
-                        name.starts_with("private-channel-");
+    bool conversation =
+        std::any_of(std::begin(kConversationFolderPrefixes), std::end(kConversationFolderPrefixes),
+                    [&](std::string_view prefix) { return name.starts_with(prefix); });
     if (conversation && std::filesystem::is_regular_file(entry.path() / "messages.json", ec)) {
       return true;
     }

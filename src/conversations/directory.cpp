@@ -102,13 +102,6 @@ std::string dirName(const convInfo& conv) {
   return fmt::format("{}-{}-{}", conv.Type, sanitize(conv.Name), conv.ID);
 }
 
-namespace {
-
-// The kinds of conversation, as the first part of a folder's name.
-constexpr std::string_view kFolderTypes[] = {"dm-", "group-dm-", "private-channel-"};
-
-} // namespace
-
 FolderIndex FolderIndex::scan(const std::filesystem::path& root) {
   FolderIndex index;
   index.m_root = root;
@@ -119,7 +112,7 @@ FolderIndex FolderIndex::scan(const std::filesystem::path& root) {
       continue;
     }
     std::string name = it->path().filename().string();
-    for (std::string_view type : kFolderTypes) {
+    for (std::string_view type : kConversationFolderPrefixes) {
       if (!name.starts_with(type)) {
         continue;
       }
