@@ -66,6 +66,8 @@ void SitePages::add(const std::filesystem::path& folder, const convInfo& conv,
                                           history.messages, history.threads);
   if (!page) {
     logError(page.error().message());
+  } else {
+    m_written.insert(dir);
   }
   if (auto missed = m_archive.takeMissedUsers(); !missed.empty()) {
     m_missing.emplace_back(std::move(dir), std::move(missed));
@@ -84,10 +86,12 @@ void SitePages::finish() {
     if (named) {
       if (auto page = site::writeConversationPage(m_archive, dir); !page) {
         logError(page.error().message());
+      } else {
+        m_written.insert(dir);
       }
     }
   }
-  auto unreadable = site::writeSiteIndex(m_archive);
+  auto unreadable = site::writeSiteIndex(m_archive, m_written);
   if (!unreadable) {
     logError(unreadable.error().message());
     return;

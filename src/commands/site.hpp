@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,11 +40,13 @@ public:
   void add(const std::filesystem::path& folder, const convInfo& conv, const History& history);
   // Write again the pages that showed a user id for want of a name that users.json has now,
   // then the index, the search page and the pages of conversations whose page is missing or
-  // older than their messages.json (an archive made before).
+  // older than their messages.json (an archive made before), or was written before a name
+  // that pages show changed.
   void finish();
 
 private:
   site::Archive m_archive;
+  std::set<std::string> m_written; // the folders whose pages this run wrote
   // Pages written with user ids that had no name then: their folder and those ids.
   std::vector<std::pair<std::string, std::vector<std::string>>> m_missing;
 };

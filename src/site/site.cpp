@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -28,6 +29,15 @@ namespace qm::site {
 namespace fs = std::filesystem;
 
 namespace {
+
+// 64-bit FNV-1a of `text`, going on from `h`: a short name that stays the same from build to
+// build for what a hash is kept of.
+std::uint64_t fnv1a(std::string_view text, std::uint64_t h = 14695981039346656037ull) {
+  for (char c : text) {
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return h;
+}
 
 // Bumped when pages change their form, so that writeSiteIndex writes older pages again
 // (2: cards of deleted and hidden files, one colour per bot, old emoji names).
@@ -221,16 +231,13 @@ Result<void> writeAssets(const fs::path& site) {
 std::string pageName(std::string_view dirName) {
   std::string plain = sanitize(dirName);
   // The names of the site's own files in site/ and site/data/ are not for pages.
-  bool reserved =
-      plain == "search" || plain == "conversations" || plain == "manifest" || plain == "workspace";
+  bool reserved = plain == "search" || plain == "conversations" || plain == "manifest" ||
+                  plain == "workspace" || plain == "inputs";
   if (plain == dirName && plain.size() <= 120 && !plain.starts_with('.') && !plain.empty() &&
       !reserved) {
     return plain;
   }
-  std::uint64_t h = 14695981039346656037ull;
-  for (char c : dirName) {
-    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  }
+  const std::uint64_t h = fnv1a(dirName);
   char buf[20];
   std::snprintf(buf, sizeof buf, "~%016llx", static_cast<unsigned long long>(h));
   if (plain.size() > 100) {
@@ -373,19 +380,60 @@ std::string typeOfFolder(std::string_view dir) {
   return "";
 }
 
+// Every conversation name the site knows, by id, kept for the next run
+// (site/data/conversations.json): mentions of a conversation show its name also when its folder
+// is gone or not written yet.
+std::string conversationNamesJson(const Archive& archive) {
+  std::vector<std::pair<std::string_view, std::string_view>> known(
+      archive.conversationNames().begin(), archive.conversationNames().end());
+  std::sort(known.begin(), known.end());
+  std::string names = "{";
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    names.append(i ? ",\n" : "\n");
+    appendJsString(names, known[i].first);
+    names.push_back(':');
+    appendJsString(names, known[i].second);
+  }
+  names.append("}\n");
+  return names;
+}
+
+// What every page is written with beyond its own conversation (site/data/inputs.json): a hash
+// of the conversation names `names` and of the files that name people and custom emoji.
+std::string inputsJson(const Archive& archive, std::string_view names) {
+  std::uint64_t h = fnv1a(names);
+  for (const char* file : {"users.json", "workspace-users.json", "emoji.json"}) {
+    auto text = readFile(archive.root() / file);
+    h = fnv1a(text ? std::string_view(*text) : std::string_view(), fnv1a(file, h));
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return std::string("{\"names\":\"") + hex + "\"}\n";
+}
+
 // Write the index, the search page and the search manifest from the summaries of every
 // conversation folder. The page of a conversation whose summary is missing or older than its
 // messages.json (every page when `rewrite`) is written first; one that cannot be written is
 // listed as unreadable and its error added to `unreadable`.
-Result<void> writeIndex(const Archive& archive, bool rewrite, std::vector<Error>& unreadable) {
+Result<void> writeIndex(const Archive& archive, bool rewrite, const std::set<std::string>& written,
+                        std::vector<Error>& unreadable) {
   const fs::path& root = archive.root();
+  const fs::path site = root / "site";
+  const fs::path data = site / "data";
+  const std::string names = conversationNamesJson(archive);
+  // A page shows people, conversations and custom emoji by the names the archive has for them.
+  // When those changed since the pages were written (a channel renamed, a person's name
+  // learnt), a page this run did not write is written again, as `site` would write it now.
+  const std::string inputs = inputsJson(archive, names);
+  auto kept = readFile(data / "inputs.json");
+  const bool namesChanged = !kept || *kept != inputs;
   std::vector<ConversationSummary> convs;
   std::string newest; // the latest time a conversation was exported
   for (const auto& dir : foldersWithMessages(root)) {
     const fs::path messages = root / dir / "messages.json";
     const fs::path summaryPath = root / "site" / "data" / (pageName(dir) + ".json");
     std::optional<ConversationSummary> summary;
-    if (!rewrite) {
+    if (!rewrite && (!namesChanged || written.contains(dir))) {
       auto source = modified(messages);
       auto written = modified(summaryPath);
       auto pageTime = modified(root / "site" / (pageName(dir) + ".html"));
@@ -438,8 +486,6 @@ Result<void> writeIndex(const Archive& archive, bool rewrite, std::vector<Error>
   };
   std::stable_sort(convs.begin(), convs.end(), byName);
 
-  const fs::path site = root / "site";
-  const fs::path data = site / "data";
   TRY(makeDirs(data));
   TRY(writeAssets(site));
 
@@ -547,24 +593,12 @@ Result<void> writeIndex(const Archive& archive, bool rewrite, std::vector<Error>
   }
   manifest.append("],\"parts\":[").append(parts).append("]});\n");
 
-  // Every conversation name the site knew, kept for the next run: mentions of a conversation
-  // show its name also when its folder is gone or not written yet.
-  std::vector<std::pair<std::string_view, std::string_view>> known(
-      archive.conversationNames().begin(), archive.conversationNames().end());
-  std::sort(known.begin(), known.end());
-  std::string names = "{";
-  for (std::size_t i = 0; i < known.size(); ++i) {
-    names.append(i ? ",\n" : "\n");
-    appendJsString(names, known[i].first);
-    names.push_back(':');
-    appendJsString(names, known[i].second);
-  }
-  names.append("}\n");
-
-  // An update that changed nothing writes nothing.
+  // An update that changed nothing writes nothing. What the pages were written with goes
+  // last, once every page is.
   TRY(writeFileIfChanged(data / "manifest.js", manifest));
   TRY(writeFileIfChanged(data / "conversations.json", names));
   TRY(writeFileIfChanged(root / "index.html", index));
+  TRY(writeFileIfChanged(data / "inputs.json", inputs));
   return {};
 }
 
@@ -601,14 +635,15 @@ Result<ConversationSummary> writeConversationPage(const Archive& archive,
   return fromSite(writePage(archive, dirName, header, source));
 }
 
-Result<std::vector<Error>> writeSiteIndex(const Archive& archive) {
+Result<std::vector<Error>> writeSiteIndex(const Archive& archive,
+                                          const std::set<std::string>& written) {
   std::vector<Error> unreadable;
-  TRY(fromSite(writeIndex(archive, false, unreadable)));
+  TRY(fromSite(writeIndex(archive, false, written, unreadable)));
   return unreadable;
 }
 
 Result<std::vector<Error>> writeSiteIndex(const fs::path& root) {
-  return writeSiteIndex(Archive::load(root));
+  return writeSiteIndex(Archive::load(root), {});
 }
 
 void removeSiteTemporaries(const fs::path& root) {
@@ -623,7 +658,7 @@ Result<std::vector<Error>> buildSite(const fs::path& root) {
   removeSiteTemporaries(root);
   Archive archive = Archive::load(root);
   std::vector<Error> unreadable;
-  TRY(fromSite(writeIndex(archive, true, unreadable)));
+  TRY(fromSite(writeIndex(archive, true, {}, unreadable)));
   return unreadable;
 }
 

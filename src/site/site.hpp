@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,10 +53,13 @@ struct ConversationSummary {
 // Rebuild the index, the search page and the search manifest from the summaries of every
 // conversation folder of the archive, and keep the conversation names the archive knows
 // (site/data/conversations.json). A conversation whose page or summary is missing or older
-// than its messages.json gets its page written first; one whose page cannot be written is
-// listed on the index as unreadable, with the reason, and its error returned. Fails only when
-// a file of the index cannot be written.
-[[nodiscard]] Result<std::vector<Error>> writeSiteIndex(const Archive& archive);
+// than its messages.json gets its page written first, and so does every page but those of the
+// folders in `written` (written by this run) when the names of people, conversations or emoji
+// changed since the pages were written. One whose page cannot be written is listed on the
+// index as unreadable, with the reason, and its error returned. Fails only when a file of the
+// index cannot be written.
+[[nodiscard]] Result<std::vector<Error>> writeSiteIndex(const Archive& archive,
+                                                        const std::set<std::string>& written);
 [[nodiscard]] Result<std::vector<Error>> writeSiteIndex(const std::filesystem::path& root);
 
 // Keep the name of the workspace the archive is of (site/data/workspace.json): the index's title

@@ -76,6 +76,27 @@ TEST(CliSite, ExportTwiceAndSiteWriteTheSameSite) {
   EXPECT_EQ(page.find("#G2"), std::string::npos);
 }
 
+// A page the run did not write (its conversation done or up to date) still follows what every
+// page shows: a channel renamed since shows its new name on it.
+TEST(CliSite, AfterARenameUpdateAndSiteWriteTheSameSite) {
+  exportcli::Workspace ws(kMentions);
+  ASSERT_EQ(ws.run().status, 0);
+  std::string renamed = kMentions;
+  const std::string ops = R"("id":"G3","name":"ops")";
+  renamed.replace(renamed.find(ops), ops.size(), R"("id":"G3","name":"ops-v2")");
+  ws.server().setFixture(renamed);
+  for (const char* command : {"export", "update"}) {
+    SCOPED_TRACE(command);
+    auto r = ws.runIn(ws.dir(), {command});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    auto written = siteFiles(ws.dir());
+    const std::string page = written["quillmoor/site/private-channel-design-G1.html"];
+    EXPECT_NE(page.find("<span class=\"mn\">#ops-v2</span>"), std::string::npos) << page;
+    ASSERT_EQ(ws.runIn(ws.dir(), {"site"}).status, 0);
+    EXPECT_EQ(siteFiles(ws.dir()), written);
+  }
+}
+
 std::string sdkHistoryMessages() {
   std::ifstream in(fs::path(QM_TEST_DATA) / "slack_answers" / "conversations.history.json",
                    std::ios::binary);
