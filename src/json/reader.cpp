@@ -337,6 +337,139 @@ bool unescape(std::string_view content, std::string& out) {
   return true;
 }
 
+namespace {
+
+std::size_t skipSpace(std::string_view text, std::size_t at) {
+  while (at < text.size() && isSpace(text[at])) {
+    ++at;
+  }
+  return at;
+}
+
+// The end of the string whose opening quote is at `at`, or npos.
+std::size_t skipString(std::string_view text, std::size_t at) {
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      return i + 1;
+    }
+    if (text[i] == '\\') {
+      ++i; // the character it escapes is no end
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The end of the value that starts at `at`, or npos when the text ends first. Brackets are
+// counted, not matched: whoever parses the value finds one of the wrong kind.
+std::size_t skipValue(std::string_view text, std::size_t at) {
+  constexpr auto npos = std::string_view::npos;
+  if (at >= text.size()) {
+    return npos;
+  }
+  if (text[at] == '"') {
+    return skipString(text, at);
+  }
+  if (text[at] == '{' || text[at] == '[') {
+    std::size_t depth = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+      switch (text[i]) {
+        case '"':
+          i = skipString(text, i);
+          if (i == npos) {
+            return npos;
+          }
+          --i;
+          break;
+        case '{':
+        case '[': ++depth; break;
+        case '}':
+        case ']':
+          if (--depth == 0) {
+            return i + 1;
+          }
+          break;
+        default: break;
+      }
+    }
+    return npos;
+  }
+  std::size_t end = at;
+  while (end < text.size() && !isSpace(text[end]) && text[end] != ',' && text[end] != '}' &&
+         text[end] != ']' && text[end] != '{' && text[end] != '[' && text[end] != ':' &&
+         text[end] != '"') {
+    ++end;
+  }
+  return end == at ? npos : end;
+}
+
+// Walk the container `value` (opened by `open`, closed by `close`): call item(at) at the start
+// of each item, which returns where the item ends (npos to stop).
+bool forEachItem(std::string_view value, char open, char close,
+                 const std::function<std::size_t(std::size_t)>& item) {
+  std::size_t at = skipSpace(value, 0);
+  if (at >= value.size() || value[at] != open) {
+    return false;
+  }
+  at = skipSpace(value, at + 1);
+  if (at < value.size() && value[at] == close) {
+    return skipSpace(value, at + 1) == value.size();
+  }
+  for (;;) {
+    const std::size_t end = item(at);
+    if (end == std::string_view::npos) {
+      return false;
+    }
+    at = skipSpace(value, end);
+    if (at < value.size() && value[at] == ',') {
+      at = skipSpace(value, at + 1);
+      continue;
+    }
+    return at < value.size() && value[at] == close && skipSpace(value, at + 1) == value.size();
+  }
+}
+
+} // namespace
+
+bool forEachElement(std::string_view value,
+                    const std::function<bool(std::string_view element)>& fn) {
+  return forEachItem(value, '[', ']', [&](std::size_t at) {
+    const std::size_t end = skipValue(value, at);
+    if (end == std::string_view::npos || !fn(value.substr(at, end - at))) {
+      return std::string_view::npos;
+    }
+    return end;
+  });
+}
+
+bool forEachMember(std::string_view value,
+                   const std::function<bool(std::string_view key, std::string_view value)>& fn) {
+  std::string key;
+  return forEachItem(value, '{', '}', [&](std::size_t at) {
+    constexpr auto npos = std::string_view::npos;
+    if (value[at] != '"') {
+      return npos;
+    }
+    const std::size_t keyEnd = skipString(value, at);
+    if (keyEnd == npos) {
+      return npos;
+    }
+    key.clear();
+    if (!unescape(value.substr(at + 1, keyEnd - at - 2), key)) {
+      return npos;
+    }
+    std::size_t colon = skipSpace(value, keyEnd);
+    if (colon >= value.size() || value[colon] != ':') {
+      return npos;
+    }
+    const std::size_t start = skipSpace(value, colon + 1);
+    const std::size_t end = skipValue(value, start);
+    if (end == npos || !fn(key, value.substr(start, end - start))) {
+      return npos;
+    }
+    return end;
+  });
+}
+
 bool isNumber(std::string_view text) {
   return !text.empty() && numberLength(text) == text.size();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,6 +87,16 @@ bool quoteOutsizedNumbers(std::string_view text, std::string& out);
 // character escaped; every other character and every escape kept as it is. Return false
 // when `raw` is not one valid JSON value.
 [[nodiscard]] bool appendCompact(std::string& out, std::string_view raw);
+
+// The elements of the JSON array `value`, or the members of the object `value` (keys
+// unescaped), each a part of `value`, found without parsing them: for reading one element of a
+// large document at a time. Strings are skipped whole and brackets must match; a value found is
+// checked only by whoever parses it. False when `value` is no array (object) of that form, with
+// white space around, or when `fn` returns false.
+bool forEachElement(std::string_view value,
+                    const std::function<bool(std::string_view element)>& fn);
+bool forEachMember(std::string_view value,
+                   const std::function<bool(std::string_view key, std::string_view value)>& fn);
 
 // `text` without its trailing JSON white space.
 inline std::string_view trimEnd(std::string_view text) {

@@ -69,14 +69,8 @@ public:
   // when `name` is an alias of one.
   std::string_view customEmojiFile(std::string_view name, std::string_view& standard) const;
 
-  // A parser for the pages' histories, reused from page to page: its buffers grow to the largest
-  // history once instead of being faulted in anew for every page.
-  simdjson::dom::parser& parser() const { return m_parser; }
-
 private:
   void loadWorkspaceUsers() const;
-
-  mutable simdjson::dom::parser m_parser;
 
   std::filesystem::path m_root;
   StringMap m_users;

@@ -357,16 +357,15 @@ Result<ConversationSummary> writePage(const Archive& archive, const std::string&
 // The page of the conversation in `dirName` from its messages.json on disk.
 Result<ConversationSummary> writePageFromDisk(const Archive& archive, const std::string& dirName) {
   const fs::path messages = archive.root() / dirName / "messages.json";
-  auto doc = parseFile(archive.parser(), messages);
-  if (!doc) {
-    return fail(doc.error());
+  auto source = FileSource::open(messages);
+  if (!source) {
+    return fail(source.error());
   }
-  ConversationHeader header = conversationHeader(*doc);
+  const ConversationHeader header = (*source)->header();
   if (!isConversationType(header.type)) {
     return fail(messages.string() + ": not a DM, group DM or private channel");
   }
-  DocumentSource source(*doc);
-  return writePage(archive, dirName, header, source);
+  return writePage(archive, dirName, header, **source);
 }
 
 // The kind of conversation a folder holds, by the start of its name, for one whose
@@ -435,9 +434,9 @@ Result<void> writeIndex(const Archive& archive, bool rewrite, const std::set<std
     std::optional<ConversationSummary> summary;
     if (!rewrite && (!namesChanged || written.contains(dir))) {
       auto source = modified(messages);
-      auto written = modified(summaryPath);
+      auto summaryTime = modified(summaryPath);
       auto pageTime = modified(root / "site" / (pageName(dir) + ".html"));
-      if (source && written && pageTime && *written >= *source) {
+      if (source && summaryTime && pageTime && *summaryTime >= *source) {
         summary = readSummary(summaryPath);
       }
       if (summary && summary->dir != dir) {

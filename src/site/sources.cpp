@@ -1,48 +1,140 @@
 #include "site/sources.hpp"
 
+#include <optional>
+
+#include "core/files.hpp"
+#include "site/dom.hpp"
 #include "json/reader.hpp"
 
 namespace qm::site {
 
-DocumentSource::DocumentSource(element doc) : m_doc(doc) {
-  if (auto threads = obj(doc, "threads")) {
-    object o;
-    if (threads->get(o) == simdjson::SUCCESS) {
-      for (auto [key, value] : o) {
-        array replies;
-        if (value.get(replies) == simdjson::SUCCESS) {
-          m_threads.emplace(key, replies);
+namespace {
+
+// A null, for a message that cannot be read: it shows as no message.
+element nothing(simdjson::dom::parser& parser) {
+  static const simdjson::padded_string kNull("null", 4);
+  element e;
+  std::ignore = parser.parse(kNull).get(e);
+  return e;
+}
+
+} // namespace
+
+Result<std::unique_ptr<FileSource>> FileSource::open(const std::filesystem::path& path) {
+  std::unique_ptr<FileSource> source(new FileSource);
+  source->m_path = path;
+  if (simdjson::padded_string::load(path.string()).get(source->m_text) != simdjson::SUCCESS) {
+    auto read = readFile(path); // for the error text of the system
+    if (!read) {
+      return fail(read.error());
+    }
+    source->m_text = simdjson::padded_string(*read);
+  }
+  const std::string_view text(source->m_text.data(), source->m_text.size());
+  auto invalid = [&] { return fail(path.string() + ": not a messages.json"); };
+  std::optional<std::string_view> conversation;
+  std::optional<std::string_view> messages;
+  std::optional<std::string_view> threads;
+  // Of a key that comes twice, the first counts.
+  const bool read = json::forEachMember(text, [&](std::string_view key, std::string_view value) {
+    std::optional<std::string_view>* slot = key == "conversation" ? &conversation
+                                            : key == "messages"   ? &messages
+                                            : key == "threads"    ? &threads
+                                                                  : nullptr;
+    if (slot != nullptr && !*slot) {
+      *slot = value;
+    }
+    return true;
+  });
+  if (!read) {
+    // The parser says what is wrong with it.
+    simdjson::dom::parser parser;
+    TRY(parseText(parser, text, path));
+    return invalid();
+  }
+  // Each message is parsed here once: one that cannot be read makes the file unreadable.
+  std::optional<Error> failure;
+  auto check = [&](std::string_view message) {
+    auto parsed = source->parse(source->m_top, message);
+    if (!parsed) {
+      failure = parsed.error();
+    }
+    return parsed.has_value();
+  };
+  if (conversation) {
+    const std::string doc = "{\"conversation\":" + std::string(*conversation) + "}";
+    auto parsed = parseText(source->m_top, doc, path);
+    if (!parsed) {
+      return fail(parsed.error());
+    }
+    source->m_header = conversationHeader(*parsed);
+  }
+  // Messages and threads of another kind are none, as are replies that are no array.
+  auto isA = [](const std::optional<std::string_view>& value, char open) {
+    return value && value->starts_with(open);
+  };
+  if (isA(messages, '[') && !json::forEachElement(*messages, [&](std::string_view message) {
+        source->m_messages.push_back(message);
+        return check(message);
+      })) {
+    return failure ? fail(std::move(*failure)) : invalid();
+  }
+  if (isA(threads, '{') &&
+      !json::forEachMember(*threads, [&](std::string_view ts, std::string_view replies) {
+        auto [thread, added] = source->m_threads.try_emplace(std::string(ts));
+        if (!replies.starts_with('[')) {
+          return true;
         }
-      }
-    }
+        return json::forEachElement(replies, [&](std::string_view reply) {
+          if (added) {
+            thread->second.push_back(reply);
+          }
+          return check(reply);
+        });
+      })) {
+    return failure ? fail(std::move(*failure)) : invalid();
+  }
+  return source;
+}
+
+Result<element> FileSource::parse(simdjson::dom::parser& parser, std::string_view message) const {
+  // The message is read where it is: the rest of the file, then simdjson's padding, follow it.
+  element e;
+  if (parser.parse(message.data(), message.size(), false).get(e) == simdjson::SUCCESS) {
+    return e;
+  }
+  return parseText(parser, message, m_path); // mends what it can, or says what is wrong
+}
+
+element FileSource::read(simdjson::dom::parser& parser, std::string_view message) const {
+  auto parsed = parse(parser, message);
+  // Every message was read once when the file was opened.
+  return parsed ? *parsed : nothing(parser);
+}
+
+void FileSource::forEachMessage(const std::function<void(element)>& fn) {
+  for (std::string_view message : m_messages) {
+    fn(read(m_top, message));
   }
 }
 
-void DocumentSource::forEachMessage(const std::function<void(element)>& fn) {
-  if (auto messages = arr(m_doc, "messages")) {
-    for (element m : *messages) {
-      fn(m);
-    }
-  }
-}
-
-bool DocumentSource::hasThread(std::string_view parentTs) {
+bool FileSource::hasThread(std::string_view parentTs) {
   return m_threads.find(parentTs) != m_threads.end();
 }
 
-void DocumentSource::forEachReply(std::string_view parentTs,
-                                  const std::function<void(element)>& fn) {
+void FileSource::forEachReply(std::string_view parentTs, const std::function<void(element)>& fn) {
   if (auto it = m_threads.find(parentTs); it != m_threads.end()) {
-    for (element r : it->second) {
-      fn(r);
+    for (std::string_view reply : it->second) {
+      fn(read(m_replies, reply));
     }
   }
 }
 
-std::vector<std::string> DocumentSource::threads() {
+std::vector<std::string> FileSource::threads() {
   std::vector<std::string> out;
+  out.reserve(m_threads.size());
   for (const auto& entry : m_threads) {
-    out.emplace_back(entry.first);
+    out.push_back(entry.first);
   }
   return out;
 }
@@ -63,13 +155,8 @@ element RecordSource::read(Reader& reader, const slack::MessageRecord& record) {
       error = reader.parser.parse(reader.text.data(), reader.text.size(), false).get(e);
     }
   }
-  if (error != simdjson::SUCCESS) {
-    // Records are JSON the program wrote; whatever cannot be read shows as no message.
-    reader.text.assign("null");
-    reader.text.reserve(4 + simdjson::SIMDJSON_PADDING);
-    std::ignore = reader.parser.parse(reader.text.data(), reader.text.size(), false).get(e);
-  }
-  return e;
+  // Records are JSON the program wrote; whatever cannot be read shows as no message.
+  return error == simdjson::SUCCESS ? e : nothing(reader.parser);
 }
 
 void RecordSource::forEachMessage(const std::function<void(element)>& fn) {

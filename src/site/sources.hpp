@@ -1,12 +1,16 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <simdjson.h>
 
+#include "core/error.hpp"
+#include "site/archive.hpp"
 #include "site/page.hpp"
 #include "slack/records.hpp"
 
@@ -15,10 +19,16 @@
 
 namespace qm::site {
 
-// The messages of a parsed messages.json: its "messages" and its "threads".
-class DocumentSource final : public MessageSource {
+// The messages of a messages.json on disk. Its text is held and each message parsed when the
+// page reaches it: a parse of the whole file would hold about twice its size again.
+class FileSource final : public MessageSource {
 public:
-  explicit DocumentSource(element doc);
+  // Read `path` and check that the page can show it: every message and reply is parsed once.
+  // Fails, naming `path`, when it cannot be read or is no messages.json.
+  static Result<std::unique_ptr<FileSource>> open(const std::filesystem::path& path);
+
+  // Its "conversation".
+  const ConversationHeader& header() const { return m_header; }
 
   void forEachMessage(const std::function<void(element)>& fn) override;
   bool hasThread(std::string_view parentTs) override;
@@ -26,8 +36,18 @@ public:
   std::vector<std::string> threads() override;
 
 private:
-  element m_doc;
-  std::map<std::string_view, array, std::less<>> m_threads;
+  FileSource() = default;
+  Result<element> parse(simdjson::dom::parser& parser, std::string_view message) const;
+  // A parser for each level: a thread is read while its parent is in use.
+  element read(simdjson::dom::parser& parser, std::string_view message) const;
+
+  std::filesystem::path m_path;
+  simdjson::padded_string m_text;
+  ConversationHeader m_header;
+  std::vector<std::string_view> m_messages; // parts of m_text
+  std::map<std::string, std::vector<std::string_view>, std::less<>> m_threads;
+  simdjson::dom::parser m_top;
+  simdjson::dom::parser m_replies;
 };
 
 // The messages of a history in memory. Each record is read when the page reaches it, so that

@@ -1,6 +1,8 @@
 #include "json/reader.hpp"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -127,5 +129,52 @@ TEST(JsonNumber, OutsizedNumbersBecomeTextsForTheDom) {
     EXPECT_EQ(out, c.mended.empty() ? "untouched" : c.mended);
     simdjson::dom::parser parser;
     EXPECT_EQ(parser.parse(c.mended.empty() ? c.text : c.mended).error(), simdjson::SUCCESS);
+  }
+}
+
+// Elements and members are found by their brackets and quotes alone (counted, not matched:
+// whoever parses a value finds a bracket of the wrong kind); a text of another form is refused
+// as a whole.
+TEST(JsonScan, ElementsAndMembersWithoutParsing) {
+  struct Case {
+    std::string value;
+    bool array;                     // read as an array, else as an object
+    std::vector<std::string> found; // elements, or "key=value" members
+    bool ok;
+  };
+  const Case cases[] = {
+      {" [ 1 , \"a]\\\"}\" ,{\"b\":[2,{}]}, null ]\n",
+       true,
+       {"1", "\"a]\\\"}\"", "{\"b\":[2,{}]}", "null"},
+       true},
+      {"[]", true, {}, true},
+      {"[ ]", true, {}, true},
+      {"{\"ts\" : [1], \"a\\u0062\":{\"x\":\"}\"}}", false, {"ts=[1]", "ab={\"x\":\"}\"}"}, true},
+      {"{}", false, {}, true},
+      {"[1,]", true, {"1"}, false},
+      {"[1 2]", true, {"1"}, false},
+      {"[{]", true, {"{]"}, false},
+      {"[\"open]", true, {}, false},
+      {"[1] x", true, {"1"}, false},
+      {"{\"a\" 1}", false, {}, false},
+      {"{1:2}", false, {}, false},
+      {"[1]", false, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::vector<std::string> found;
+    const bool ok =
+        c.array
+            ? qm::json::forEachElement(c.value,
+                                       [&](std::string_view element) {
+                                         found.emplace_back(element);
+                                         return true;
+                                       })
+            : qm::json::forEachMember(c.value, [&](std::string_view key, std::string_view value) {
+                found.push_back(std::string(key) + "=" + std::string(value));
+                return true;
+              });
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(found, c.found);
   }
 }
