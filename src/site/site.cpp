@@ -398,12 +398,20 @@ std::string conversationNamesJson(const Archive& archive) {
 }
 
 // What every page is written with beyond its own conversation (site/data/inputs.json): a hash
-// of the conversation names `names` and of the files that name people and custom emoji.
+// of the conversation names `names`, of the files that name people and custom emoji, and of
+// the local time zone (its offsets and names in winter and in summer).
 std::string inputsJson(const Archive& archive, std::string_view names) {
   std::uint64_t h = fnv1a(names);
   for (const char* file : {"users.json", "workspace-users.json", "emoji.json"}) {
     auto text = readFile(archive.root() / file);
     h = fnv1a(text ? std::string_view(*text) : std::string_view(), fnv1a(file, h));
+  }
+  for (std::time_t t : {std::time_t{1610668800}, std::time_t{1626307200}}) { // 15 Jan, 15 Jul 2021
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char zone[64];
+    std::snprintf(zone, sizeof zone, "%ld %s", tm.tm_gmtoff, tm.tm_zone ? tm.tm_zone : "");
+    h = fnv1a(zone, h);
   }
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));

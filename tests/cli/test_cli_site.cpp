@@ -77,7 +77,8 @@ TEST(CliSite, ExportTwiceAndSiteWriteTheSameSite) {
 }
 
 // A page the run did not write (its conversation done or up to date) still follows what every
-// page shows: a channel renamed since shows its new name on it.
+// page shows: a channel renamed since shows its new name on it, and times are in the zone of
+// the run.
 TEST(CliSite, AfterARenameUpdateAndSiteWriteTheSameSite) {
   exportcli::Workspace ws(kMentions);
   ASSERT_EQ(ws.run().status, 0);
@@ -85,14 +86,21 @@ TEST(CliSite, AfterARenameUpdateAndSiteWriteTheSameSite) {
   const std::string ops = R"("id":"G3","name":"ops")";
   renamed.replace(renamed.find(ops), ops.size(), R"("id":"G3","name":"ops-v2")");
   ws.server().setFixture(renamed);
-  for (const char* command : {"export", "update"}) {
-    SCOPED_TRACE(command);
-    auto r = ws.runIn(ws.dir(), {command});
+  struct Run {
+    const char* command;
+    const char* tz;
+    const char* shown; // on the page of a conversation that did not change
+  };
+  for (const Run run : {Run{"export", "UTC", "<span class=\"mn\">#ops-v2</span>"},
+                        Run{"update", "UTC", "<span class=\"mn\">#ops-v2</span>"},
+                        Run{"update", "Asia/Kolkata", "times in IST (UTC+05:30)"}}) {
+    SCOPED_TRACE(std::string(run.command) + " " + run.tz);
+    auto r = ws.runIn(ws.dir(), {run.command}, {}, run.tz);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     auto written = siteFiles(ws.dir());
     const std::string page = written["quillmoor/site/private-channel-design-G1.html"];
-    EXPECT_NE(page.find("<span class=\"mn\">#ops-v2</span>"), std::string::npos) << page;
-    ASSERT_EQ(ws.runIn(ws.dir(), {"site"}).status, 0);
+    EXPECT_NE(page.find(run.shown), std::string::npos) << page;
+    ASSERT_EQ(ws.runIn(ws.dir(), {"site"}, {}, run.tz).status, 0);
     EXPECT_EQ(siteFiles(ws.dir()), written);
   }
 }
