@@ -420,17 +420,19 @@ std::string inputsJson(const Archive& archive, std::string_view names) {
 
 // Write the index, the search page and the search manifest from the summaries of every
 // conversation folder. The page of a conversation whose summary is missing or older than its
-// messages.json (every page when `rewrite`) is written first; one that cannot be written is
-// listed as unreadable and its error added to `unreadable`.
+// messages.json (every page when `rewrite`; every page but those of `written` when what pages
+// show changed) is written first; one that cannot be written is listed as unreadable and its
+// error added to `unreadable`.
 Result<void> writeIndex(const Archive& archive, bool rewrite, const std::set<std::string>& written,
                         std::vector<Error>& unreadable) {
   const fs::path& root = archive.root();
   const fs::path site = root / "site";
   const fs::path data = site / "data";
   const std::string names = conversationNamesJson(archive);
-  // A page shows people, conversations and custom emoji by the names the archive has for them.
-  // When those changed since the pages were written (a channel renamed, a person's name
-  // learnt), a page this run did not write is written again, as `site` would write it now.
+  // A page shows people, conversations and custom emoji by the names the archive has for them,
+  // and times in the local zone. When those changed since the pages were written (a channel
+  // renamed, a person's name learnt, another zone), a page this run did not write is written
+  // again, as `site` would write it now.
   const std::string inputs = inputsJson(archive, names);
   auto kept = readFile(data / "inputs.json");
   const bool namesChanged = !kept || *kept != inputs;
