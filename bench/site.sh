@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The offline site on the benchmark workspace: how long `quillmoor site` takes beside the
-# export that wrote the archive (the export builds the site as it goes, on a thread of its own;
+# export that wrote the archive (the export builds each page from the history it holds;
 # what that adds to the export's wall time is measured by bench/e2e.sh against a build without
 # it, with BASELINE), and how soon search shows its first results in headless
 # Chromium.
