@@ -346,7 +346,9 @@ std::size_t skipSpace(std::string_view text, std::size_t at) {
   return at;
 }
 
-// The end of the string whose opening quote is at `at`, or npos.
+// The end of the string whose opening quote is at `at`, or npos. The walk of stringContent,
+// kept apart: `site` skips every string of a messages.json here, and going through
+// stringContent made `site` a fifth slower (measured side by side).
 std::size_t skipString(std::string_view text, std::size_t at) {
   for (std::size_t i = at + 1; i < text.size(); ++i) {
     if (text[i] == '"') {
@@ -359,9 +361,35 @@ std::size_t skipString(std::string_view text, std::size_t at) {
   return std::string_view::npos;
 }
 
-// The end of the value that starts at `at`, or npos when the text ends first. Brackets are
-// counted, not matched: whoever parses the value finds one of the wrong kind.
-std::size_t skipValue(std::string_view text, std::size_t at) {
+// Walk the container `value` (opened by `open`, closed by `close`): call item(at) at the start
+// of each item, which returns where the item ends (npos to stop).
+bool forEachItem(std::string_view value, char open, char close,
+                 const std::function<std::size_t(std::size_t)>& item) {
+  std::size_t at = skipSpace(value, 0);
+  if (at >= value.size() || value[at] != open) {
+    return false;
+  }
+  at = skipSpace(value, at + 1);
+  if (at < value.size() && value[at] == close) {
+    return skipSpace(value, at + 1) == value.size();
+  }
+  for (;;) {
+    const std::size_t end = item(at);
+    if (end == std::string_view::npos) {
+      return false;
+    }
+    at = skipSpace(value, end);
+    if (at < value.size() && value[at] == ',') {
+      at = skipSpace(value, at + 1);
+      continue;
+    }
+    return at < value.size() && value[at] == close && skipSpace(value, at + 1) == value.size();
+  }
+}
+
+} // namespace
+
+std::size_t valueEnd(std::string_view text, std::size_t at) {
   constexpr auto npos = std::string_view::npos;
   if (at >= text.size()) {
     return npos;
@@ -402,38 +430,10 @@ std::size_t skipValue(std::string_view text, std::size_t at) {
   return end == at ? npos : end;
 }
 
-// Walk the container `value` (opened by `open`, closed by `close`): call item(at) at the start
-// of each item, which returns where the item ends (npos to stop).
-bool forEachItem(std::string_view value, char open, char close,
-                 const std::function<std::size_t(std::size_t)>& item) {
-  std::size_t at = skipSpace(value, 0);
-  if (at >= value.size() || value[at] != open) {
-    return false;
-  }
-  at = skipSpace(value, at + 1);
-  if (at < value.size() && value[at] == close) {
-    return skipSpace(value, at + 1) == value.size();
-  }
-  for (;;) {
-    const std::size_t end = item(at);
-    if (end == std::string_view::npos) {
-      return false;
-    }
-    at = skipSpace(value, end);
-    if (at < value.size() && value[at] == ',') {
-      at = skipSpace(value, at + 1);
-      continue;
-    }
-    return at < value.size() && value[at] == close && skipSpace(value, at + 1) == value.size();
-  }
-}
-
-} // namespace
-
 bool forEachElement(std::string_view value,
                     const std::function<bool(std::string_view element)>& fn) {
   return forEachItem(value, '[', ']', [&](std::size_t at) {
-    const std::size_t end = skipValue(value, at);
+    const std::size_t end = valueEnd(value, at);
     if (end == std::string_view::npos || !fn(value.substr(at, end - at))) {
       return std::string_view::npos;
     }
@@ -462,7 +462,7 @@ bool forEachMember(std::string_view value,
       return npos;
     }
     const std::size_t start = skipSpace(value, colon + 1);
-    const std::size_t end = skipValue(value, start);
+    const std::size_t end = valueEnd(value, start);
     if (end == npos || !fn(key, value.substr(start, end - start))) {
       return npos;
     }

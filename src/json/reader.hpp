@@ -88,10 +88,14 @@ bool quoteOutsizedNumbers(std::string_view text, std::string& out);
 // when `raw` is not one valid JSON value.
 [[nodiscard]] bool appendCompact(std::string& out, std::string_view raw);
 
+// The end of the JSON value that starts at `at` in `text` (its first byte), or npos when the
+// text ends first; found without parsing it. Strings are skipped whole and brackets counted,
+// not matched: whoever parses the value finds one of the wrong kind.
+std::size_t valueEnd(std::string_view text, std::size_t at);
+
 // The elements of the JSON array `value`, or the members of the object `value` (keys
-// unescaped), each a part of `value`, found without parsing them: for reading one element of a
-// large document at a time. Strings are skipped whole and brackets must match; a value found is
-// checked only by whoever parses it. False when `value` is no array (object) of that form, with
+// unescaped), each a part of `value`, found as valueEnd() finds them: for reading one element
+// of a large document at a time. False when `value` is no array (object) of that form, with
 // white space around, or when `fn` returns false.
 bool forEachElement(std::string_view value,
                     const std::function<bool(std::string_view element)>& fn);

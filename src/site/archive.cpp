@@ -8,6 +8,7 @@
 #include "core/files.hpp"
 #include "core/sanitize.hpp"
 #include "site/dom.hpp"
+#include "json/reader.hpp"
 
 namespace qm::site {
 
@@ -45,16 +46,25 @@ std::optional<std::pair<std::uintmax_t, fs::file_time_type>> stampOf(const fs::p
   return std::pair{size, time};
 }
 
+ConversationHeader headerOf(element conversation) {
+  return {std::string(str(conversation, "ID")), std::string(str(conversation, "Type")),
+          std::string(str(conversation, "Name"))};
+}
+
 } // namespace
 
 ConversationHeader conversationHeader(element doc) {
-  ConversationHeader h;
-  if (auto conv = obj(doc, "conversation")) {
-    h.id = str(*conv, "ID");
-    h.type = str(*conv, "Type");
-    h.name = str(*conv, "Name");
+  auto conv = obj(doc, "conversation");
+  return conv ? headerOf(*conv) : ConversationHeader{};
+}
+
+Result<ConversationHeader> parseConversationHeader(std::string_view object, const fs::path& path) {
+  simdjson::dom::parser parser;
+  auto conv = parseText(parser, object, path);
+  if (!conv) {
+    return fail(conv.error());
   }
-  return h;
+  return conv->is_object() ? headerOf(*conv) : ConversationHeader{};
 }
 
 ConversationHeader readConversationHeader(const fs::path& path) {
@@ -67,34 +77,17 @@ ConversationHeader readConversationHeader(const fs::path& path) {
       head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     }
   }
-  simdjson::dom::parser parser;
   auto at = head.find("\"conversation\"");
   auto open = head.find('{', at == std::string::npos ? head.size() : at);
-  if (open != std::string::npos) {
-    // The object ends at the first '}' outside a string.
-    bool inString = false;
-    for (std::size_t i = open; i < head.size(); ++i) {
-      char c = head[i];
-      if (inString) {
-        if (c == '\\') {
-          ++i;
-        } else if (c == '"') {
-          inString = false;
-        }
-      } else if (c == '"') {
-        inString = true;
-      } else if (c == '{' && i != open) {
-        break;
-      } else if (c == '}') {
-        std::string text = "{\"conversation\":" + head.substr(open, i + 1 - open) + "}";
-        if (auto doc = parseText(parser, text, path)) {
-          return conversationHeader(*doc);
-        }
-        break;
-      }
+  if (auto end = open == std::string::npos ? open : json::valueEnd(head, open);
+      end != std::string::npos) {
+    if (auto header =
+            parseConversationHeader(std::string_view(head).substr(open, end - open), path)) {
+      return *header;
     }
   }
   // A file of another form is read whole.
+  simdjson::dom::parser parser;
   auto doc = parseFile(parser, path);
   return doc ? conversationHeader(*doc) : ConversationHeader{};
 }

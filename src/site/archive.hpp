@@ -12,6 +12,7 @@
 
 #include <simdjson.h>
 
+#include "core/error.hpp"
 #include "site/dom.hpp"
 
 namespace qm::site {
@@ -31,6 +32,11 @@ struct ConversationHeader {
 
 // The "conversation" member of the parsed messages.json `doc`.
 ConversationHeader conversationHeader(element doc);
+
+// The header whose JSON text is `object`, the "conversation" of the messages.json at `path`
+// (named in the error when the text cannot be parsed).
+Result<ConversationHeader> parseConversationHeader(std::string_view object,
+                                                   const std::filesystem::path& path);
 
 // The header of the messages.json at `path`, read from the start of the file (the export writes
 // it before the messages); empty when the file has none or cannot be read.

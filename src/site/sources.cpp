@@ -18,6 +18,16 @@ element nothing(simdjson::dom::parser& parser) {
   return e;
 }
 
+// The keys of `map`, in its order.
+template <typename Map> std::vector<std::string> keysOf(const Map& map) {
+  std::vector<std::string> out;
+  out.reserve(map.size());
+  for (const auto& entry : map) {
+    out.push_back(entry.first);
+  }
+  return out;
+}
+
 } // namespace
 
 Result<std::unique_ptr<FileSource>> FileSource::open(const std::filesystem::path& path) {
@@ -62,12 +72,11 @@ Result<std::unique_ptr<FileSource>> FileSource::open(const std::filesystem::path
     return parsed.has_value();
   };
   if (conversation) {
-    const std::string doc = "{\"conversation\":" + std::string(*conversation) + "}";
-    auto parsed = parseText(source->m_top, doc, path);
-    if (!parsed) {
-      return fail(parsed.error());
+    auto header = parseConversationHeader(*conversation, path);
+    if (!header) {
+      return fail(header.error());
     }
-    source->m_header = conversationHeader(*parsed);
+    source->m_header = std::move(*header);
   }
   // Messages and threads of another kind are none, as are replies that are no array.
   auto isA = [](const std::optional<std::string_view>& value, char open) {
@@ -131,12 +140,7 @@ void FileSource::forEachReply(std::string_view parentTs, const std::function<voi
 }
 
 std::vector<std::string> FileSource::threads() {
-  std::vector<std::string> out;
-  out.reserve(m_threads.size());
-  for (const auto& entry : m_threads) {
-    out.push_back(entry.first);
-  }
-  return out;
+  return keysOf(m_threads);
 }
 
 element RecordSource::read(Reader& reader, const slack::MessageRecord& record) {
@@ -178,12 +182,7 @@ void RecordSource::forEachReply(std::string_view parentTs, const std::function<v
 }
 
 std::vector<std::string> RecordSource::threads() {
-  std::vector<std::string> out;
-  out.reserve(m_threads.size());
-  for (const auto& entry : m_threads) {
-    out.push_back(entry.first);
-  }
-  return out;
+  return keysOf(m_threads);
 }
 
 } // namespace qm::site
