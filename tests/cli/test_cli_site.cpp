@@ -2,14 +2,14 @@
 // timing of threads, real answers of Slack shown, a conversation that cannot be read listed
 // rather than stopping the site, and no temporaries of a killed run left behind.
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "test_cli_export_harness.hpp"
+#include "json/reader.hpp"
 
 namespace {
 
@@ -105,34 +105,22 @@ TEST(CliSite, AfterARenameUpdateAndSiteWriteTheSameSite) {
   }
 }
 
+// The recorded answer's one message, every member Slack has been seen to send in it, as
+// recorded.
 std::string sdkHistoryMessages() {
-  std::ifstream in(fs::path(QM_TEST_DATA) / "slack_answers" / "conversations.history.json",
-                   std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string answer = text.str();
-  // The answer's one message, every member Slack has been seen to send in it.
-  auto start = answer.find("\"messages\":[") + 12;
-  int depth = 0;
-  std::size_t end = start;
-  bool inString = false;
-  for (; end < answer.size(); ++end) {
-    char c = answer[end];
-    if (inString) {
-      if (c == '\\') {
-        ++end;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if ((c == '}' || c == ']') && --depth < 0) {
-      break;
+  const std::string answer =
+      qmtest::readFile(fs::path(QM_TEST_DATA) / "slack_answers" / "conversations.history.json");
+  std::string message;
+  qm::json::forEachMember(answer, [&](std::string_view key, std::string_view value) {
+    if (key == "messages") {
+      qm::json::forEachElement(value, [&](std::string_view first) {
+        message = first;
+        return false;
+      });
     }
-  }
-  return answer.substr(start, end - start);
+    return true;
+  });
+  return message;
 }
 
 TEST(CliSite, RealAnswersAndNumbersBeyond64BitsAreShownAndSiteRebuildsThem) {

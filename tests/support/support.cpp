@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -18,6 +19,16 @@
 #include <gtest/gtest.h>
 
 namespace qmtest {
+
+LocalZone::~LocalZone() {
+  unsetenv("TZ");
+  tzset();
+}
+
+void LocalZone::use(const char* tz) {
+  setenv("TZ", tz, 1);
+  tzset();
+}
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -27,6 +27,17 @@ private:
   std::filesystem::path m_path;
 };
 
+// The local time zone of the test process: use() sets TZ; the destructor unsets it again.
+class LocalZone {
+public:
+  LocalZone() = default;
+  ~LocalZone();
+  LocalZone(const LocalZone&) = delete;
+  LocalZone& operator=(const LocalZone&) = delete;
+
+  void use(const char* tz);
+};
+
 // Whole contents of `path`; "" when it cannot be read (tests compare, they do not branch on it).
 std::string readFile(const std::filesystem::path& path);
 // Write `text` to `path`, creating missing parent folders. Fails the current test on error.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/support.hpp"
+
 using namespace std::chrono;
 
 TEST(FormatDuration, HoursMinutesSecondsWithLeadingZeroUnitsLeftOut) {
@@ -34,14 +36,8 @@ TEST(RoundToSeconds, HalvesRoundUp) {
 
 class LocalZone : public ::testing::Test {
 protected:
-  void use(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  void TearDown() override {
-    unsetenv("TZ");
-    tzset();
-  }
+  void use(const char* tz) { m_zone.use(tz); }
+  qmtest::LocalZone m_zone;
 };
 
 TEST_F(LocalZone, Rfc3339CarriesTheOffsetOrZ) {

@@ -66,8 +66,7 @@ const std::string kMessages = R"json({
 class SiteFiles : public ::testing::Test {
 protected:
   SiteFiles() {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    m_zone.use("UTC");
     qmtest::writeFile(m_dir / "users.json", R"({"U1": "Ada", "U2": "Bob"})");
     qmtest::writeFile(m_dir / kDir / "messages.json", kMessages);
     qmtest::writeFile(m_dir / kDir / "files/F1-pic _1_.png", "png");
@@ -76,6 +75,7 @@ protected:
   }
   std::string read(const fs::path& rel) { return qmtest::readFile(m_dir / rel); }
 
+  qmtest::LocalZone m_zone;
   qmtest::TempDir m_dir;
 };
 

@@ -136,21 +136,14 @@ protected:
     useZone("UTC");
   }
 
-  void TearDown() override {
-    unsetenv("TZ");
-    tzset();
-  }
-
-  void useZone(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
+  void useZone(const char* tz) { m_zone.use(tz); }
 
   const std::filesystem::path& dir() const { return m_dir.path(); }
 
   FixtureNames names;
 
 private:
+  qmtest::LocalZone m_zone;
   qmtest::TempDir m_dir;
 };
 

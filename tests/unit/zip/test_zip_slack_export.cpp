@@ -35,14 +35,8 @@ std::string dayOf(const std::vector<qm::slack::MessageRecord>& records) {
 
 class ZipDays : public ::testing::Test {
 protected:
-  void use(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  void TearDown() override {
-    unsetenv("TZ");
-    tzset();
-  }
+  void use(const char* tz) { m_zone.use(tz); }
+  qmtest::LocalZone m_zone;
   qmtest::TempDir m_dir;
 };
 
