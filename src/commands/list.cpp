@@ -1,7 +1,6 @@
 #include "commands/list.hpp"
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +9,7 @@
 
 #include "conversations/directory.hpp"
 #include "core/quote.hpp"
+#include "core/sanitize.hpp"
 #include "core/utf8.hpp"
 
 namespace qm {
@@ -45,8 +45,7 @@ Result<void> listConversations(Context& ctx, slack::Client& client) {
       conv.Name = users.name(ctx, conv.Name);
     }
   }
-  constexpr std::array<std::string_view, 3> kTypes = {"dm", "group-dm", "private-channel"};
-  for (std::string_view type : kTypes) {
+  for (std::string_view type : kConversationTypes) {
     std::vector<const convInfo*> group;
     for (const auto& conv : *conversations) {
       if (conv.Type == type) {

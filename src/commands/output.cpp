@@ -1,8 +1,6 @@
 #include "commands/output.hpp"
 
-#include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -10,9 +8,9 @@
 
 #include <fmt/core.h>
 
-#include "conversations/directory.hpp"
 #include "core/files.hpp"
 #include "core/quote.hpp"
+#include "core/sanitize.hpp"
 #include "core/timefmt.hpp"
 
 namespace qm {
@@ -45,10 +43,8 @@ bool isArchiveFolder(const std::filesystem::path& folder) {
   }
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     std::string name = entry.path().filename().string();
-    bool conversation =
-        std::any_of(std::begin(kConversationFolderPrefixes), std::end(kConversationFolderPrefixes),
-                    [&](std::string_view prefix) { return name.starts_with(prefix); });
-    if (conversation && std::filesystem::is_regular_file(entry.path() / "messages.json", ec)) {
+    if (!conversationTypeOfFolder(name).empty() &&
+        std::filesystem::is_regular_file(entry.path() / "messages.json", ec)) {
       return true;
     }
   }

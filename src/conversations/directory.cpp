@@ -112,17 +112,15 @@ FolderIndex FolderIndex::scan(const std::filesystem::path& root) {
       continue;
     }
     std::string name = it->path().filename().string();
-    for (std::string_view type : kConversationFolderPrefixes) {
-      if (!name.starts_with(type)) {
-        continue;
-      }
-      // "<name>-<ID>": the name is never empty, and either part may hold a '-'.
-      std::string_view rest = std::string_view(name).substr(type.size());
-      for (std::size_t dash = rest.find('-', 1); dash != std::string_view::npos;
-           dash = rest.find('-', dash + 1)) {
-        if (dash + 1 < rest.size()) {
-          index.m_byId[std::string(rest.substr(dash + 1))].push_back(name);
-        }
+    std::string_view rest;
+    if (conversationTypeOfFolder(name, &rest).empty()) {
+      continue;
+    }
+    // "<name>-<ID>": the name is never empty, and either part may hold a '-'.
+    for (std::size_t dash = rest.find('-', 1); dash != std::string_view::npos;
+         dash = rest.find('-', dash + 1)) {
+      if (dash + 1 < rest.size()) {
+        index.m_byId[std::string(rest.substr(dash + 1))].push_back(name);
       }
     }
   }

@@ -35,10 +35,6 @@ fetchConversationRecords(Context& ctx, slack::Client& client);
 // The folder name of a conversation: "<Type>-<sanitized Name>-<ID>".
 std::string dirName(const convInfo& conv);
 
-// The kinds of conversation, as the first part of a conversation folder's name.
-inline constexpr std::string_view kConversationFolderPrefixes[] = {"dm-", "group-dm-",
-                                                                   "private-channel-"};
-
 // The conversation folders of an archive, found by the id at the end of their names: a
 // conversation is its id, whatever its name and archived state were when its folder was made.
 class FolderIndex {

@@ -49,4 +49,16 @@ Error unsafeIdError(std::string_view what, std::string_view id) {
       fmt::format("unsafe {} id {}: it cannot be used as a name on disk", what, quote(id)));
 }
 
+std::string_view conversationTypeOfFolder(std::string_view dir, std::string_view* rest) {
+  for (std::string_view type : kConversationTypes) {
+    if (dir.starts_with(type) && dir.substr(type.size()).starts_with('-')) {
+      if (rest != nullptr) {
+        *rest = dir.substr(type.size() + 1);
+      }
+      return type;
+    }
+  }
+  return {};
+}
+
 } // namespace qm

@@ -44,7 +44,8 @@ std::uint64_t fnv1a(std::string_view text, std::uint64_t h = 1469598103934665603
 constexpr std::int64_t kSummaryVersion = 2;
 
 bool isConversationType(std::string_view type) {
-  return type == "dm" || type == "group-dm" || type == "private-channel";
+  return std::find(std::begin(kConversationTypes), std::end(kConversationTypes), type) !=
+         std::end(kConversationTypes);
 }
 
 // Append the whole file open at `from` (from its start) to the file open at `to`.
@@ -368,17 +369,6 @@ Result<ConversationSummary> writePageFromDisk(const Archive& archive, const std:
   return writePage(archive, dirName, header, **source);
 }
 
-// The kind of conversation a folder holds, by the start of its name, for one whose
-// messages.json cannot be read.
-std::string typeOfFolder(std::string_view dir) {
-  for (std::string_view type : {"dm", "group-dm", "private-channel"}) {
-    if (dir.starts_with(type) && dir.substr(type.size()).starts_with('-')) {
-      return std::string(type);
-    }
-  }
-  return "";
-}
-
 // Every conversation name the site knows, by id, kept for the next run
 // (site/data/conversations.json): mentions of a conversation show its name also when its folder
 // is gone or not written yet.
@@ -456,7 +446,9 @@ Result<void> writeIndex(const Archive& archive, bool rewrite, const std::set<std
     if (!summary) {
       ConversationHeader header = readConversationHeader(messages);
       if (header.type.empty() && header.id.empty()) {
-        header.type = typeOfFolder(dir);
+        // The kind by the start of the folder's name, for one whose messages.json cannot be
+        // read.
+        header.type = conversationTypeOfFolder(dir);
       }
       if (!isConversationType(header.type)) {
         continue;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "core/files.hpp"
+#include "core/sanitize.hpp"
 #include "core/timefmt.hpp"
 #include "zip/zip_file.hpp"
 #include "json/writer.hpp"
@@ -27,23 +28,18 @@ bool markedArchived(std::string_view name) {
 // The id, kind and name in a conversation folder's name "<type>-<name>-<id>"; nullopt for any
 // other folder (the site's, the emoji's, the one `fetch` names by the bare id).
 std::optional<ArchivedConversation> parseFolderName(std::string_view dir) {
-  for (std::string_view type : {"dm-", "group-dm-", "private-channel-"}) {
-    if (!dir.starts_with(type)) {
-      continue;
-    }
-    auto rest = dir.substr(type.size());
-    auto dash = rest.rfind('-');
-    if (dash == std::string_view::npos || dash + 1 == rest.size()) {
-      return std::nullopt;
-    }
-    ArchivedConversation conv;
-    conv.id = rest.substr(dash + 1);
-    conv.type = type.substr(0, type.size() - 1);
-    conv.name = rest.substr(0, dash);
-    conv.dir = dir;
-    return conv;
+  std::string_view rest;
+  const std::string_view type = conversationTypeOfFolder(dir, &rest);
+  const auto dash = rest.rfind('-');
+  if (type.empty() || dash == std::string_view::npos || dash + 1 == rest.size()) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  ArchivedConversation conv;
+  conv.id = rest.substr(dash + 1);
+  conv.type = type;
+  conv.name = rest.substr(0, dash);
+  conv.dir = dir;
+  return conv;
 }
 
 // A name that can be a folder of the zip: one plain path component, and not one of the zip's
