@@ -201,6 +201,16 @@ std::string roffText(std::string_view text) {
   return out;
 }
 
+// The scopes `command` needs, separated by commas.
+std::string scopeList(const CommandHelp& command) {
+  std::string scopes;
+  for (auto scope : command.scopes) {
+    scopes += scopes.empty() ? "" : ", ";
+    scopes += scope;
+  }
+  return scopes;
+}
+
 } // namespace
 
 const std::vector<CommandHelp>& commandHelps() {
@@ -241,18 +251,17 @@ std::string helpPage() {
 
 std::string commandHelpPage(const CommandHelp& command) {
   std::string out = fmt::format("usage: {}\n", usageLine(command));
+  // Appended a piece at a time: g++ 12 warns of an overlap that is not there in
+  // "\n" + std::string (-Wrestrict).
   if (!command.details.empty()) {
-    out += "\n" + fold(command.details, 96, "");
+    out += '\n';
+    out += fold(command.details, 96, "");
   } else {
     out += fmt::format("\n{}\n", command.summary);
   }
   if (!command.scopes.empty()) {
-    std::string scopes;
-    for (auto scope : command.scopes) {
-      scopes += scopes.empty() ? "" : ", ";
-      scopes += scope;
-    }
-    out += "\n" + fold("Scopes of the user token: " + scopes, 96, "");
+    out += '\n';
+    out += fold("Scopes of the user token: " + scopeList(command), 96, "");
   }
   return out;
 }
@@ -280,12 +289,7 @@ std::string manPage() {
            "\n";
     out += roffText(command.details.empty() ? command.summary : command.details) + "\n";
     if (!command.scopes.empty()) {
-      std::string scopes;
-      for (auto scope : command.scopes) {
-        scopes += scopes.empty() ? "" : ", ";
-        scopes += scope;
-      }
-      out += ".br\nScopes: " + roffText(scopes) + "\n";
+      out += ".br\nScopes: " + roffText(scopeList(command)) + "\n";
     }
   }
   for (const auto& section : kSections) {

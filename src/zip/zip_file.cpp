@@ -197,6 +197,18 @@ Error zipError(std::string_view what, const fs::path& path, zip_error_t* error) 
   return Error(std::string(what) + " " + path.string() + ": " + zip_error_strerror(error));
 }
 
+// Add the entry `name` with the data of `source` (null when making it failed) to `archive`.
+Result<void> addSource(zip_t* archive, std::string_view name, zip_source_t* source) {
+  if (source == nullptr) {
+    return fail(zipError("zip: add", name, zip_get_error(archive)));
+  }
+  if (zip_file_add(archive, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+    zip_source_free(source);
+    return fail(zipError("zip: add", name, zip_get_error(archive)));
+  }
+  return {};
+}
+
 } // namespace
 
 ZipFile::ZipFile(std::unique_ptr<ZipState> state) : m_impl(std::move(state)) {}
@@ -237,14 +249,8 @@ Result<void> ZipFile::addFolder(std::string_view name) {
 
 Result<void> ZipFile::addText(std::string_view name, std::string text) {
   const std::string& kept = m_impl->texts.emplace_back(std::move(text));
-  zip_source_t* source = zip_source_buffer(m_impl->archive, kept.data(), kept.size(), 0);
-  if (source == nullptr) {
-    return fail(zipError("zip: add", name, zip_get_error(m_impl->archive)));
-  }
-  if (zip_file_add(m_impl->archive, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-    zip_source_free(source);
-    return fail(zipError("zip: add", name, zip_get_error(m_impl->archive)));
-  }
+  TRY(addSource(m_impl->archive, name,
+                zip_source_buffer(m_impl->archive, kept.data(), kept.size(), 0)));
   zip_file_set_mtime(m_impl->archive, zip_get_num_entries(m_impl->archive, 0) - 1, m_impl->mtime,
                      0);
   return {};
@@ -256,15 +262,8 @@ Result<void> ZipFile::addProduced(std::string_view name, Produce produce) {
   p.failure = &m_impl->failure;
   p.mtime = m_impl->mtime;
   zip_error_init(&p.error);
-  zip_source_t* source = zip_source_function(m_impl->archive, producedCallback, &p);
-  if (source == nullptr) {
-    return fail(zipError("zip: add", name, zip_get_error(m_impl->archive)));
-  }
-  if (zip_file_add(m_impl->archive, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-    zip_source_free(source);
-    return fail(zipError("zip: add", name, zip_get_error(m_impl->archive)));
-  }
-  return {};
+  return addSource(m_impl->archive, name,
+                   zip_source_function(m_impl->archive, producedCallback, &p));
 }
 
 Result<void> ZipFile::commit(Context& ctx) {
